@@ -1,0 +1,37 @@
+#pragma once
+// The stand-in for the PC's screen and keyboard: the display memory is a TextScreen, shown on
+// the terminal; the keyboard buffer is the tty's input queue, decoded into PC keys.
+
+#include <memory>
+#include <string>
+
+#include "platform/foreground.h"
+#include "platform/key.h"
+#include "platform/text_screen.h"
+
+namespace platform {
+
+class Terminal : public Foreground {
+ public:
+  // Sends what changed in the screen since the last frame, in one write.
+  virtual void Present(TextScreen& screen) = 0;
+  // Takes the next key out of the keyboard buffer; never waits.
+  virtual bool TakeKey(Key& key) = 0;
+  // Hands the terminal to a child program: normal mode, cursor shown at the screen's cursor.
+  virtual void BeginChild(TextScreen& screen) = 0;
+  // Takes it back: raw again, cursor hidden; what the terminal shows is no longer known.
+  virtual void EndChild(TextScreen& screen) = 0;
+  // Gives the terminal back as it was found (palette, cursor, mode). Idempotent.
+  virtual void Close(const TextScreen& screen) = 0;
+};
+
+// The terminal in use (the real one at run time, a fake in unit tests).
+Terminal& CurrentTerminal();
+void SetTerminal(Terminal* terminal);
+
+// Sets up the real terminal on standard input and output: raw mode, the signal handlers that
+// restore it, the VGA palette, the hidden cursor; sets the screen's cursor from the terminal's.
+// Returns null with a reason when standard input or output is not a terminal.
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyNot);
+
+}  // namespace platform

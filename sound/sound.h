@@ -1,0 +1,30 @@
+#pragma once
+// What the rest of the program uses of the sound: tones, the beep, the pause, background music and
+// the low-water event. Everything here runs in the foreground flow; the player runs beside it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace vkar {
+
+// Opens the speaker chosen by VKAR_SOUND (auto, none, alsa, wav:PATH, log:PATH); never fails.
+void StartSound();
+// Closes the speaker (the WAV file is completed). Called once at the very end, after WaitSoundDone.
+void CloseSound();
+
+void Tone(int frequencyHz, double durationClockTicks);  // error 5 out of range
+void Beep();
+void Pause(double seconds);  // error 5 out of range; passes a check point per ClockTick
+void StopSound();
+void WaitSoundDone();
+
+void PlayMusic(std::string_view text);  // error 5 for a bad item
+void ResetMusic();
+
+using LowWaterHandler = void (*)();
+void ArmLowWater(std::int16_t n, LowWaterHandler handler);
+void EnableLowWater();
+void EventCheck();  // a check point
+void DisableLowWater();  // off, handler forgotten, pending dropped (ResetAll)
+
+}  // namespace vkar
