@@ -1,0 +1,40 @@
+#pragma once
+// The screens of the program. Each draws, asks, and returns the screen to enter next; the loop in
+// main enters them one after another, so no screen calls another and a thousand restarts use the
+// same stack as one.
+
+namespace vkar {
+
+enum class ScreenId {
+  StartUp,  // also the RestartPoint
+  MainScreen,
+  UploadScreen,
+  DownloadScreen,
+  MegalinkSend,
+  MegalinkReceive,
+  ZmodemSend,
+  ZmodemReceive,
+  XmodemRun,
+  CompletionNotice,
+  ErrorTrap,
+};
+
+ScreenId StartUp();
+ScreenId MainScreen();
+ScreenId UploadScreen();
+ScreenId DownloadScreen();
+ScreenId MegalinkSend();
+ScreenId MegalinkReceive();
+ScreenId ZmodemSend();
+ScreenId ZmodemReceive();
+ScreenId XmodemRun();
+ScreenId CompletionNotice();
+ScreenId ErrorTrap();
+
+// Runs the screens from the start until the program ends.
+void RunScreens();
+
+// The initial reset and ResetAll: every working value and state back to the start.
+void ResetAll();
+
+}  // namespace vkar

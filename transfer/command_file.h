@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vkar {
+
+// Creates or truncates the command file and writes its one line, the pieces one after another,
+// then CR LF, in one write; the file is closed before anything runs it.
+void WriteCommandFile(const std::string& name, std::string_view line);
+
+// Runs the command text through the command processor and waits for it; an outcome of the
+// driver is never looked at.
+void RunCommand(const std::string& text);
+
+}  // namespace vkar
