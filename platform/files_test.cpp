@@ -1,0 +1,337 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Each test runs in a fresh directory of its own, entered for the test and left afterwards.
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    savedDirectory_ = saved;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vkar-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    directory_ = pattern;
+    ASSERT_EQ(chdir(directory_.c_str()), 0);
+  }
+  void TearDown() override {
+    CloseAllFiles();
+    ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  static void WriteBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string ReadBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static int CountOpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      ++count;
+    return count;
+  }
+
+  std::string directory_;
+
+ private:
+  std::string savedDirectory_;
+};
+
+// Runs step as an ordinary user, so that permission checks apply even when the tests run as
+// root (who passes them all). Returns what step returned, or -1 when no ordinary user could be
+// become.
+int AsOrdinaryUser(int (*step)()) {
+  if (geteuid() != 0) return step();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+    _exit(step());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
+}
+
+TEST(ErrorNumberForErrnoTest, MapsHostFailuresToTheProgramsNumbers) {
+  struct Case {
+    int err;
+    int expected;
+  };
+  const Case cases[] = {
+      {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75}, {EPERM, 75},
+      {EISDIR, 75}, {ENOSPC, 61},  {EROFS, 70},  {EIO, 57},    {ENOMEM, 7},  {E2BIG, 7},
+      {EBADF, 51},  {EINVAL, 51},  {EEXIST, 51}, {EXDEV, 51},  {ELOOP, 51},  {0, 51},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorNumberForErrno(c.err), c.expected) << "errno " << c.err;
+}
+
+TEST_F(FilesTest, MissingIsAMissingDirectoryOnlyWhenTheDirectoryPartIsMissing) {
+  ASSERT_EQ(mkdir("sub", 0777), 0);
+  WriteBytes("plain", "x");
+  struct Case {
+    int err;
+    const char* path;
+    int expected;
+  };
+  const Case cases[] = {
+      {ENOENT, "vkar.cnf", 53},       {ENOENT, "sub/vkar.cnf", 53},
+      {ENOENT, "nodir/vkar.cnf", 76}, {ENOENT, "sub/nodir/vkar.cnf", 76},
+      {ENOENT, "plain/vkar.cnf", 76}, {ENOENT, "/vkar-no-such-file", 53},
+      {EACCES, "nodir/vkar.cnf", 75}, {ENOSPC, "nodir/send.bat", 61},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorNumberForPath(c.err, c.path), c.expected) << c.path << " errno " << c.err;
+}
+
+TEST_F(FilesTest, CreateWriteCloseGivesExactlyTheBytesWritten) {
+  OutputFile file;
+  ASSERT_EQ(file.Create("send.bat"), 0);
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Write("MLINK PORT 2 SPEED 2400 SM "), 0);
+  EXPECT_EQ(file.Write(""), 0);
+  EXPECT_EQ(file.Write(std::string_view("a.zip\0b.zip\x1a\r\n", 15)), 0);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadBytes("send.bat"),
+            std::string("MLINK PORT 2 SPEED 2400 SM a.zip\0b.zip\x1a\r\n", 42));
+}
+
+TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+  WriteBytes("rec.bat", "MLINK PORT 2 SPEED 2400 RM and a much longer earlier line\r\n");
+  OutputFile file;
+  ASSERT_EQ(file.Create("rec.bat"), 0);
+  ASSERT_EQ(file.Write("DSZ port 2 rz\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadBytes("rec.bat"), "DSZ port 2 rz\r\n");
+
+  ASSERT_EQ(file.Create("rec.bat"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  EXPECT_EQ(ReadBytes("rec.bat"), "");
+}
+
+TEST_F(FilesTest, CreatedFileHasReadWriteForAllLessTheUmask) {
+  struct Case {
+    mode_t umask;
+    mode_t expected;
+  };
+  const Case cases[] = {{0, 0666}, {022, 0644}, {077, 0600}};
+  for (const Case& c : cases) {
+    const mode_t saved = umask(c.umask);
+    OutputFile file;
+    const int error = file.Create("send.bat");
+    umask(saved);
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(file.Close(), 0);
+    struct stat info {};
+    ASSERT_EQ(stat("send.bat", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << "umask " << c.umask;
+    ASSERT_EQ(unlink("send.bat"), 0);
+  }
+}
+
+TEST_F(FilesTest, FullDiskIs61AtTheWrite) {
+  ASSERT_EQ(symlink("/dev/full", "send.bat"), 0);
+  OutputFile file;
+  ASSERT_EQ(file.Create("send.bat"), 0);
+  EXPECT_EQ(file.Write("DSZ port 2 sz a.zip\r\n"), 61);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(FilesTest, DirectoryOfTheNameIs75AndLeaksNoDescriptor) {
+  ASSERT_EQ(mkdir("send.bat", 0777), 0);
+  ASSERT_EQ(mkdir("vkar.cnf", 0777), 0);
+  const int before = CountOpenDescriptors();
+  OutputFile output;
+  EXPECT_EQ(output.Create("send.bat"), 75);
+  EXPECT_FALSE(output.IsOpen());
+  InputFile input;
+  EXPECT_EQ(input.Open("vkar.cnf"), 75);
+  EXPECT_FALSE(input.IsOpen());
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+TEST_F(FilesTest, ReadOnlyFileIs75AtTheCreateAndKeepsItsContent) {
+  WriteBytes("send.bat", "old line\r\n");
+  ASSERT_EQ(chmod("send.bat", 0444), 0);
+  ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);  // the ordinary user must reach the file
+  const int result = AsOrdinaryUser([] {
+    OutputFile file;
+    return file.Create("send.bat");
+  });
+  if (result == -1) GTEST_SKIP() << "running as root and cannot become an ordinary user";
+  EXPECT_EQ(result, 75);
+  EXPECT_EQ(ReadBytes("send.bat"), "old line\r\n");
+}
+
+TEST_F(FilesTest, MissingFileAndMissingDirectory) {
+  WriteBytes("plain", "x");
+  InputFile input;
+  EXPECT_EQ(input.Open("vkar.cnf"), 53);
+  EXPECT_EQ(input.Open("nodir/vkar.cnf"), 76);
+  EXPECT_EQ(input.Open("plain/vkar.cnf"), 76);
+  OutputFile output;
+  EXPECT_EQ(output.Create("nodir/send.bat"), 76);
+  EXPECT_EQ(output.Create("plain/send.bat"), 76);
+  EXPECT_FALSE(input.IsOpen());
+  EXPECT_FALSE(output.IsOpen());
+}
+
+TEST_F(FilesTest, ReadGivesTheBytesInPiecesThenTheEnd) {
+  WriteBytes("vkar.cnf", std::string("2\r\nYES\r\n\x1a\xff", 10));
+  InputFile file;
+  ASSERT_EQ(file.Open("vkar.cnf"), 0);
+  std::string got;
+  std::uint8_t buffer[3];
+  for (int reads = 0; reads < 10; ++reads) {
+    const long count = file.Read(buffer, sizeof buffer);
+    ASSERT_GE(count, 0);
+    if (count == 0) break;
+    EXPECT_LE(count, 3);
+    got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  }
+  EXPECT_EQ(got, std::string("2\r\nYES\r\n\x1a\xff", 10));
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_LT(file.Read(buffer, sizeof buffer), 0);
+}
+
+TEST_F(FilesTest, CloseAllFilesClosesEveryOpenFileAndTheirOwnersKnowIt) {
+  WriteBytes("vkar.cnf", "2\r\nYES\r\n");
+  const int before = CountOpenDescriptors();
+  int other = -1;
+  {
+    InputFile first;
+    OutputFile second;
+    InputFile third;
+    ASSERT_EQ(first.Open("vkar.cnf"), 0);
+    ASSERT_EQ(second.Create("send.bat"), 0);
+    ASSERT_EQ(third.Open("vkar.cnf"), 0);
+    second.Close();  // out of the middle of the list
+    ASSERT_EQ(second.Create("rec.bat"), 0);
+    EXPECT_EQ(CountOpenDescriptors(), before + 3);
+
+    CloseAllFiles();
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_FALSE(third.IsOpen());
+    EXPECT_EQ(CountOpenDescriptors(), before);
+    EXPECT_EQ(second.Close(), 0);
+
+    // The freed descriptors go to someone else; the owners going away afterwards must not close
+    // what is no longer theirs.
+    other = open("vkar.cnf", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+  }
+  EXPECT_NE(fcntl(other, F_GETFD), -1);
+  close(other);
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+TEST_F(FilesTest, OwnerGoingAwayClosesItsFileAndKeepsWhatWasWritten) {
+  const int before = CountOpenDescriptors();
+  {
+    OutputFile file;
+    ASSERT_EQ(file.Create("send.bat"), 0);
+    ASSERT_EQ(file.Write("MLINK PORT"), 0);
+  }
+  EXPECT_EQ(CountOpenDescriptors(), before);
+  EXPECT_EQ(ReadBytes("send.bat"), "MLINK PORT");
+  CloseAllFiles();  // nothing left to close, and nothing dangling to trip over
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+TEST_F(FilesTest, OpeningAgainClosesTheEarlierFile) {
+  WriteBytes("vkar.cnf", "2\r\nYES\r\n");
+  const int before = CountOpenDescriptors();
+  InputFile file;
+  ASSERT_EQ(file.Open("vkar.cnf"), 0);
+  ASSERT_EQ(file.Open("vkar.cnf"), 0);
+  EXPECT_EQ(CountOpenDescriptors(), before + 1);
+  EXPECT_EQ(file.Open("missing"), 53);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(CountOpenDescriptors(), before);
+}
+
+class FindFileIgnoringCaseTest : public FilesTest {};
+
+TEST_F(FindFileIgnoringCaseTest, ExactFirstThenTheFirstOtherCaseInByteOrder) {
+  struct Case {
+    std::vector<const char*> files;
+    std::vector<const char*> directories;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, {}, "vkar.cnf"},
+      {{"vkar.cnf"}, {}, "vkar.cnf"},
+      // The exact name wins although VKAR.CNF comes first in byte order.
+      {{"VKAR.CNF", "vkar.cnf"}, {}, "vkar.cnf"},
+      {{"VKAR.CNF"}, {}, "VKAR.CNF"},
+      {{"Vkar.Cnf"}, {}, "Vkar.Cnf"},
+      {{"vKAR.cnf", "Vkar.Cnf", "VKAR.CNF"}, {}, "VKAR.CNF"},
+      {{"vkar.cnF", "vkaR.cnf"}, {}, "vkaR.cnf"},
+      // Near misses are no candidates.
+      {{"vkar.cnf.bak", "xvkar.cnf", "vkar.cn", "vkar_cnf", "VKAR.CNF~"}, {}, "vkar.cnf"},
+      // Every entry of the name counts; opening a directory then fails as it would.
+      {{}, {"VKAR.CNF"}, "VKAR.CNF"},
+      {{"Vkar.cnf"}, {"VKAR.CNF"}, "VKAR.CNF"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string sub = "case" + std::to_string(index++);
+    ASSERT_EQ(mkdir(sub.c_str(), 0777), 0);
+    ASSERT_EQ(chdir(sub.c_str()), 0);
+    for (const char* name : c.files) WriteBytes(name, "2\r\nYES\r\n");
+    for (const char* name : c.directories) ASSERT_EQ(mkdir(name, 0777), 0);
+    EXPECT_EQ(FindFileIgnoringCase("vkar.cnf"), c.expected) << sub;
+    ASSERT_EQ(chdir(".."), 0);
+  }
+}
+
+TEST_F(FindFileIgnoringCaseTest, FoundNameOpensTheFile) {
+  WriteBytes("VKAR.CNF", "3\r\nNO\r\n");
+  InputFile file;
+  ASSERT_EQ(file.Open(FindFileIgnoringCase("vkar.cnf")), 0);
+  std::uint8_t buffer[16];
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 7);
+  EXPECT_EQ(buffer[0], '3');
+}
+
+TEST_F(FindFileIgnoringCaseTest, OnlyTheLettersFold) {
+  // Bytes outside A to Z are compared as they are: no locale decides what matches.
+  WriteBytes("VKAR\xC3\x89.CNF", "x");
+  WriteBytes("vkar\xC3\xA9.cnf", "x");
+  EXPECT_EQ(FindFileIgnoringCase("vkar\xC3\xA9.CNF"), "vkar\xC3\xA9.cnf");
+  EXPECT_EQ(FindFileIgnoringCase("vkar@.cnf"), "vkar@.cnf");
+  WriteBytes("vkar`.cnf", "x");  // '`' is '@' + 32 but no letter
+  EXPECT_EQ(FindFileIgnoringCase("vkar@.cnf"), "vkar@.cnf");
+}
+
+}  // namespace
+}  // namespace platform
