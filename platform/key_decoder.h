@@ -1,0 +1,73 @@
+#pragma once
+// The keyboard decoder: turns the bytes an xterm-like terminal sends for keys into the PC's keys
+// (character code, scan code). Pure: no I/O, and the time is passed in, so that a lone Esc can be
+// told from the start of a sequence by how long nothing followed it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/key.h"
+#include "platform/key_queue.h"
+
+namespace platform {
+
+constexpr std::int64_t kDefaultEscDelayNs = 25'000'000;
+
+// The Esc timeout from the ESCDELAY environment text (milliseconds, as curses programs read it);
+// the default when it is missing or not a plain number.
+std::int64_t EscDelayNsFrom(const char* text);
+
+// What the start of the pending input turned out to be.
+struct DecodeStep {
+  enum class Kind {
+    NeedMore,      // a sequence has begun and may go on
+    Key,           // key, made of the first `used` bytes
+    Swallowed,     // the first `used` bytes mean nothing to the program
+    CursorReport,  // the terminal's answer to the cursor-position query (row, col)
+  };
+  Kind kind = Kind::NeedMore;
+  std::size_t used = 0;
+  Key key{};
+  int row = 0;
+  int col = 0;
+};
+
+// Pre: bytes is not empty. With complete set (no more bytes will come in time) the answer is
+// never NeedMore: a sequence cut short is decided on what is there.
+DecodeStep DecodeStart(std::span<const std::uint8_t> bytes, bool complete);
+
+class KeyDecoder {
+ public:
+  // The most keys one pushed byte or one Expire can complete; the caller keeps that much room.
+  static constexpr std::size_t kMaxKeysPerStep = 4;
+
+  explicit KeyDecoder(std::int64_t escDelayNs = kDefaultEscDelayNs) : escDelayNs_(escDelayNs) {}
+
+  // One byte that arrived at nowNs; the keys it completes go into keys.
+  void Push(std::uint8_t byte, std::int64_t nowNs, KeyQueue& keys);
+  // Decides a partial sequence when nothing has followed it for the Esc timeout.
+  void Expire(std::int64_t nowNs, KeyQueue& keys);
+  // When the partial sequence will be decided; -1 when nothing is pending.
+  std::int64_t DeadlineNs() const;
+  bool Pending() const { return count_ > 0; }
+  // The last cursor-position report seen, handed out once.
+  bool TakeCursorReport(int& row, int& col);
+  void Reset();
+
+ private:
+  void Decode(bool complete, KeyQueue& keys);
+
+  // The longest sequence kept whole; a longer one is dropped up to its final byte.
+  static constexpr std::size_t kMaxPending = 32;
+  std::uint8_t pending_[kMaxPending] = {};
+  std::size_t count_ = 0;
+  std::int64_t lastByteNs_ = 0;
+  std::int64_t escDelayNs_;
+  bool skipping_ = false;
+  bool haveReport_ = false;
+  int reportRow_ = 0;
+  int reportCol_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,369 @@
+#include "platform/terminal_host.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/clock.h"
+#include "platform/key_queue.h"
+#include "platform/raw_mode.h"
+#include "platform/render.h"
+#include "platform/signal_handlers.h"
+
+namespace platform {
+namespace {
+
+// The standard VGA palette in the terminal's 16 colours, in ANSI order (red is 1, blue is 4;
+// colour 3 is the PC's brown, not a dark yellow).
+constexpr std::string_view kVgaPalette =
+    "\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;"
+    "4;rgb:00/00/aa;5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;"
+    "8;rgb:55/55/55;9;rgb:ff/55/55;10;rgb:55/ff/55;11;rgb:ff/ff/55;"
+    "12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;15;rgb:ff/ff/ff\x1b\\";
+// Hidden cursor, and no autowrap: a character in the last column of a narrower terminal must
+// not push the rest of the row onto the next one.
+constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[?7l";
+constexpr std::string_view kCursorQuery = "\x1b[6n";
+// Colours reset, no scroll region, autowrap on, the terminal's own palette; then the cursor
+// move and the cursor shown.
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[?7h\x1b]104\x1b\\";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+
+bool terminalInUse = false;
+
+// A few escape sequences put together on the stack.
+class SmallBytes {
+ public:
+  void Add(std::string_view text) {
+    for (char c : text)
+      if (size_ < bytes_.size()) bytes_[size_++] = c;
+  }
+  void AddMove(int row, int col) {
+    char move[24];
+    const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, col);
+    if (n > 0) Add({move, static_cast<std::size_t>(n)});
+  }
+  std::string_view View() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<char, kMaxRestoreBytes> bytes_{};
+  std::size_t size_ = 0;
+};
+
+class HostTerminal final : public Terminal {
+ public:
+  HostTerminal(const HostTerminalOptions& options, TextScreen& screen)
+      : options_(options), screen_(&screen), decoder_(options.escDelayNs) {}
+
+  ~HostTerminal() override {
+    if (open_) Close(*screen_);
+    if (wakeFd_ >= 0) close(wakeFd_);
+    terminalInUse = false;
+  }
+
+  bool Open(std::string& whyNot) {
+    if (!SaveTerminalModes(options_.inputFd, options_.outputFd)) {
+      whyNot = "cannot read the terminal's modes";
+      return false;
+    }
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ < 0 || !InstallTerminalSignals()) {
+      whyNot = "cannot set up the terminal's wake-ups";
+      return false;
+    }
+    size_ = QuerySize();
+    // Until the cursor is known, giving the terminal back leaves the cursor where it is.
+    restoreRow_ = restoreCol_ = 0;
+    PrepareGiveBack(0, 0);
+    open_ = true;
+    if (!SetUp()) {
+      Close(*screen_);
+      whyNot = "cannot set the terminal's modes";
+      return false;
+    }
+    QueryCursor(*screen_);
+    PrepareRestore(*screen_);
+    return true;
+  }
+
+  void Present(TextScreen& screen) override {
+    screen_ = &screen;
+    TakeUpNotes();
+    SendFrame(screen);
+  }
+
+  bool TakeKey(Key& key) override {
+    ReadInput();
+    return keys_.Pop(key);
+  }
+
+  void Wait(bool watchKeys, std::int64_t deadlineNs) override {
+    TakeUpNotes();
+    SendFrame(*screen_);
+    if (watchKeys) {
+      ReadInput();
+      if (!keys_.Empty()) return;
+    }
+    std::int64_t until = deadlineNs;
+    // Partial input waits for its own time-out (a lone Esc), never in a loop.
+    if (watchKeys && decoder_.Pending()) {
+      const std::int64_t escDeadline = decoder_.DeadlineNs();
+      if (until < 0 || escDeadline < until) until = escDeadline;
+    }
+    pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {options_.inputFd, POLLIN, 0}};
+    const nfds_t count = watchKeys && !inChild_ ? 3 : 2;
+    timespec timeout{};
+    timespec* timeoutPointer = nullptr;
+    if (until >= 0) {
+      const std::int64_t left = std::max<std::int64_t>(0, until - NowNs());
+      timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
+      timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+      timeoutPointer = &timeout;
+    }
+    const int ready = ppoll(fds, count, timeoutPointer, nullptr);
+    if (ready < 0) return;  // a signal: the caller tests again what it waits for
+    if (fds[0].revents != 0) {
+      std::uint64_t wakes = 0;
+      [[maybe_unused]] const ssize_t n = read(wakeFd_, &wakes, sizeof wakes);
+    }
+    if (fds[1].revents != 0) {
+      DrainSignalWake();
+      // A continue or a resize: everything known is painted again at once.
+      TakeUpNotes();
+      SendFrame(*screen_);
+    }
+    if (count == 3) ReadInput();
+  }
+
+  void Wake() override {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+
+  void BeginChild(TextScreen& screen) override {
+    screen_ = &screen;
+    TakeUpNotes();
+    SendFrame(screen);
+    // The child writes from the console's cursor, in plain colours, with the cursor shown and
+    // the terminal in its normal mode; the palette stays the PC's until the program ends.
+    SmallBytes bytes;
+    bytes.Add("\x1b[0m\x1b[?7h");
+    bytes.AddMove(std::clamp(screen.cursorRow, 1, size_.rows), std::clamp(screen.cursorCol, 1, size_.cols));
+    bytes.Add(kShowCursor);
+    Send(bytes.View());
+    LeaveRawMode();
+    inChild_ = true;
+  }
+
+  void EndChild(TextScreen& screen) override {
+    screen_ = &screen;
+    inChild_ = false;
+    // Whatever the child left on the screen is unknown now: the next frame paints every cell
+    // the program knows. Keys the child did not read are still the keyboard buffer's.
+    SetUp();
+  }
+
+  void Close(const TextScreen& screen) override {
+    if (!open_) return;
+    PrepareRestore(screen);
+    RestoreTerminal();
+    RemoveTerminalSignals();
+    open_ = false;
+  }
+
+ private:
+  // Raw mode, the palette, the hidden cursor and no autowrap; nothing shown is known.
+  bool SetUp() {
+    // Armed first: a signal between here and the raw mode still finds something to undo.
+    ArmRestore();
+    const bool raw = EnterRawMode();
+    Send(kVgaPalette);
+    Send(kTakeOver);
+    size_ = QuerySize();
+    shadow_.Forget();
+    shadow_.cursorShown = 0;
+    return raw;
+  }
+
+  void TakeUpNotes() {
+    if (TakeResized()) {
+      size_ = QuerySize();
+      shadow_.Forget();
+    }
+    if (TakeContinued() && open_ && !inChild_) SetUp();
+  }
+
+  void SendFrame(TextScreen& screen) {
+    // The give-back follows the frame before it goes out: a signal that comes the moment the
+    // frame is on the screen must find the cursor of that frame.
+    PrepareRestore(screen);
+    frame_.Clear();
+    RenderFrame(screen, shadow_, size_, frame_);
+    if (frame_.Size() > 0) Send(frame_.View());
+  }
+
+  void Send(std::string_view bytes) { WriteAll(options_.outputFd, bytes.data(), bytes.size()); }
+
+  // The give-back bytes place the cursor at the console's cursor; made again when it moves.
+  void PrepareRestore(const TextScreen& screen) {
+    const int row = std::clamp(screen.cursorRow, 1, size_.rows);
+    const int col = std::clamp(screen.cursorCol, 1, size_.cols);
+    if (row == restoreRow_ && col == restoreCol_) return;
+    restoreRow_ = row;
+    restoreCol_ = col;
+    PrepareGiveBack(row, col);
+  }
+
+  void PrepareGiveBack(int row, int col) {
+    SmallBytes bytes;
+    bytes.Add(kGiveBack);
+    if (row > 0) bytes.AddMove(row, col);
+    bytes.Add(kShowCursor);
+    PrepareRestoreBytes(bytes.View());
+  }
+
+  TerminalSize QuerySize() const {
+    winsize ws{};
+    if (ioctl(options_.outputFd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
+      return TerminalSize{};
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+
+  // Reads what the tty holds, as far as the key ring has room, and decodes it.
+  void ReadInput() {
+    if (inChild_) return;  // while a child runs, nobody reads the terminal
+    while (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) {
+      if (inputStart_ == inputEnd_) {
+        // Asked first, so that the read can never block: after a stop the tty may be back in
+        // its normal mode (whole lines, reads that wait) until the next frame sets it up again.
+        pollfd fd{options_.inputFd, POLLIN, 0};
+        const int ready = poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        if ((fd.revents & POLLIN) == 0) {
+          if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
+          break;
+        }
+        const ssize_t n = read(options_.inputFd, input_.data(), input_.size());
+        if (n > 0) {
+          inputStart_ = 0;
+          inputEnd_ = static_cast<std::size_t>(n);
+          readAtNs_ = NowNs();
+          continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        // Nothing from a tty that hung up, or an error: the terminal is gone. (A plain 0 is the
+        // end-of-file key typed in the normal mode during a stop: nothing to take.)
+        if ((n == 0 && (fd.revents & POLLHUP) != 0) || (n < 0 && errno != EAGAIN)) HangUp();
+        break;
+      }
+      decoder_.Push(input_[inputStart_++], readAtNs_, keys_);
+    }
+    if (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) decoder_.Expire(NowNs(), keys_);
+  }
+
+  // The terminal is gone (the window closed, the line dropped): the program ends as it would
+  // on SIGHUP, through the handler that gives back what can be given back.
+  [[noreturn]] void HangUp() {
+    raise(SIGHUP);
+    // Still here: SIGHUP was blocked by whoever started the program. Nobody is left to type.
+    RestoreTerminal();
+    std::_Exit(0);
+  }
+
+  // Asks the terminal where its cursor stands. Keys typed meanwhile stay in the keyboard
+  // buffer; no answer in time means the bottom row that fits, column 1.
+  void QueryCursor(TextScreen& screen) {
+    Send(kCursorQuery);
+    const std::int64_t deadline = NowNs() + options_.cursorQueryTimeoutNs;
+    int row = 0;
+    int col = 0;
+    bool answered = false;
+    for (;;) {
+      ReadInput();
+      if (decoder_.TakeCursorReport(row, col)) {
+        answered = true;
+        break;
+      }
+      if (keys_.Room() < KeyDecoder::kMaxKeysPerStep) break;
+      const std::int64_t now = NowNs();
+      if (now >= deadline) break;
+      std::int64_t until = deadline;
+      if (decoder_.Pending()) until = std::min(until, decoder_.DeadlineNs());
+      const std::int64_t left = std::max<std::int64_t>(0, until - now);
+      timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+      pollfd fd{options_.inputFd, POLLIN, 0};
+      if (ppoll(&fd, 1, &timeout, nullptr) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+          (fd.revents & POLLIN) == 0)
+        HangUp();
+    }
+    if (answered && row >= 1 && col >= 1) {
+      if (row <= kScreenRows && col <= kScreenCols) {
+        shadow_.cursorRow = row;
+        shadow_.cursorCol = col;
+      }
+    } else {
+      row = std::min(size_.rows, kScreenRows);
+      col = 1;
+    }
+    screen.cursorRow = std::clamp(row, 1, kScreenRows);
+    screen.cursorCol = std::clamp(col, 1, kScreenCols);
+  }
+
+  HostTerminalOptions options_;
+  TextScreen* screen_;
+  TerminalShadow shadow_;
+  TerminalSize size_;
+  FrameBytes frame_;
+  KeyDecoder decoder_;
+  KeyQueue keys_;
+  // Bytes read from the tty and not decoded yet (the ring was full): still the keyboard's.
+  std::array<std::uint8_t, 256> input_{};
+  std::size_t inputStart_ = 0;
+  std::size_t inputEnd_ = 0;
+  std::int64_t readAtNs_ = 0;
+  int wakeFd_ = -1;
+  bool open_ = false;
+  bool inChild_ = false;
+  int restoreRow_ = 0;
+  int restoreCol_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, TextScreen& screen,
+                                         std::string& whyNot) {
+  if (!isatty(options.inputFd)) {
+    whyNot = "standard input is not a terminal";
+    return nullptr;
+  }
+  if (!isatty(options.outputFd)) {
+    whyNot = "standard output is not a terminal";
+    return nullptr;
+  }
+  if (terminalInUse) {
+    whyNot = "the terminal is in use already";
+    return nullptr;
+  }
+  terminalInUse = true;
+  auto terminal = std::make_unique<HostTerminal>(options, screen);
+  if (!terminal->Open(whyNot)) return nullptr;
+  return terminal;
+}
+
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyNot) {
+  HostTerminalOptions options;
+  options.escDelayNs = EscDelayNsFrom(std::getenv("ESCDELAY"));
+  return OpenTerminalOn(options, screen, whyNot);
+}
+
+}  // namespace platform

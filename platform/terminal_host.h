@@ -1,0 +1,28 @@
+#pragma once
+// The real terminal on a pair of file descriptors (standard input and output at run time; a
+// pseudo-terminal in tests).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal.h"
+
+namespace platform {
+
+struct HostTerminalOptions {
+  int inputFd = 0;
+  int outputFd = 1;
+  std::int64_t escDelayNs = kDefaultEscDelayNs;
+  // How long the terminal may take to say where its cursor is.
+  std::int64_t cursorQueryTimeoutNs = 200'000'000;
+};
+
+// Takes over the terminal: raw mode, the signal handlers, the palette, the hidden cursor; sets
+// the screen's cursor from the terminal's. One at a time. Null with a reason when inputFd or
+// outputFd is no terminal.
+std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, TextScreen& screen,
+                                         std::string& whyNot);
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+#include "platform/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kMarker = "\x07@END@\x07";
+
+// A pseudo-terminal: the program's side is the slave; the test plays the terminal on the master.
+class HostTerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave_, &found_), 0);
+  }
+  void TearDown() override {
+    terminal_.reset();
+    close(master_);
+    close(slave_);
+  }
+
+  void SetSize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+
+  // Opens the terminal; the answer to the cursor query (and keys typed before it) are typed
+  // first, or nothing is, and the query waits for its short time-out.
+  void Open(std::string typedFirst, std::int64_t queryTimeoutNs = 2'000'000'000) {
+    if (!typedFirst.empty()) Type(typedFirst);
+    HostTerminalOptions options;
+    options.inputFd = slave_;
+    options.outputFd = slave_;
+    options.cursorQueryTimeoutNs = queryTimeoutNs;
+    std::string whyNot;
+    terminal_ = OpenTerminalOn(options, screen_, whyNot);
+    ASSERT_NE(terminal_, nullptr) << whyNot;
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Everything the program wrote since the last call: a marker written after it on the same
+  // line shows where it ends.
+  std::string Output() {
+    EXPECT_EQ(write(slave_, kMarker.data(), kMarker.size()), static_cast<ssize_t>(kMarker.size()));
+    std::string got;
+    char buffer[4096];
+    while (got.find(kMarker) == std::string::npos) {
+      pollfd fd{master_, POLLIN, 0};
+      if (poll(&fd, 1, 5000) <= 0) {
+        ADD_FAILURE() << "the marker never came";
+        break;
+      }
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    const auto at = got.find(kMarker);
+    return at == std::string::npos ? got : got.substr(0, at);
+  }
+
+  termios Modes() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+
+  static bool SameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME] &&
+           a.c_cc[VINTR] == b.c_cc[VINTR];
+  }
+
+  void WriteText(int row, int col, std::string_view text, std::uint8_t attr = 0x07) {
+    for (char c : text) screen_.at(row, col++) = Cell{static_cast<std::uint8_t>(c), attr, true};
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios found_{};
+  TextScreen screen_;
+  std::unique_ptr<Terminal> terminal_;
+};
+
+TEST_F(HostTerminalTest, NotATerminalGivesNullAndAReason) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  HostTerminalOptions options;
+  options.inputFd = fds[0];
+  options.outputFd = slave_;
+  std::string whyNot;
+  EXPECT_EQ(OpenTerminalOn(options, screen_, whyNot), nullptr);
+  EXPECT_EQ(whyNot, "standard input is not a terminal");
+  options.inputFd = slave_;
+  options.outputFd = fds[1];
+  EXPECT_EQ(OpenTerminalOn(options, screen_, whyNot), nullptr);
+  EXPECT_EQ(whyNot, "standard output is not a terminal");
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(SameModes(Modes(), found_)) << "nothing was touched";
+}
+
+TEST_F(HostTerminalTest, OpenTakesRawModeAndTheCursorAndKeepsKeysTypedBeforeTheAnswer) {
+  Open("ab\x1b[3;7R");
+  EXPECT_EQ(screen_.cursorRow, 3);
+  EXPECT_EQ(screen_.cursorCol, 7);
+  const std::string setUp = Output();
+  EXPECT_NE(setUp.find("\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;"), std::string::npos);
+  EXPECT_NE(setUp.find(";6;rgb:00/aa/aa;"), std::string::npos);
+  EXPECT_NE(setUp.find(";15;rgb:ff/ff/ff\x1b\\"), std::string::npos);
+  EXPECT_NE(setUp.find("\x1b[?25l"), std::string::npos);
+  EXPECT_NE(setUp.find("\x1b[?7l"), std::string::npos);
+  EXPECT_NE(setUp.find("\x1b[6n"), std::string::npos);
+  EXPECT_EQ(setUp.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
+
+  const termios raw = Modes();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_oflag, found_.c_oflag) << "output processing stays as found";
+
+  Key key;
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'a', 0}));
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'b', 0}));
+  EXPECT_FALSE(terminal_->TakeKey(key));
+}
+
+TEST_F(HostTerminalTest, CloseGivesTheTerminalBackOnceWithTheCursorAtTheConsoleCursor) {
+  Open("\x1b[3;7R");
+  Output();
+  screen_.cursorRow = 12;
+  screen_.cursorCol = 34;
+  terminal_->Close(screen_);
+  EXPECT_EQ(Output(), "\x1b[0m\x1b[r\x1b[?7h\x1b]104\x1b\\\x1b[12;34H\x1b[?25h");
+  EXPECT_TRUE(SameModes(Modes(), found_));
+  terminal_->Close(screen_);
+  EXPECT_EQ(Output(), "") << "a second close does nothing";
+}
+
+TEST_F(HostTerminalTest, WithoutAnAnswerTheCursorStartsOnTheBottomRowThatFits) {
+  struct Case {
+    int rows, cols, row;
+  } cases[] = {{30, 100, 25}, {25, 80, 25}, {20, 80, 20}};
+  for (const Case& c : cases) {
+    SetSize(c.rows, c.cols);
+    Open("", 20'000'000);
+    EXPECT_EQ(screen_.cursorRow, c.row) << c.rows;
+    EXPECT_EQ(screen_.cursorCol, 1);
+    terminal_.reset();
+    Output();
+  }
+}
+
+TEST_F(HostTerminalTest, AnAnswerOutsideTheScreenIsClampedToIt) {
+  SetSize(50, 150);
+  Open("\x1b[40;120R");
+  EXPECT_EQ(screen_.cursorRow, 25);
+  EXPECT_EQ(screen_.cursorCol, 80);
+}
+
+TEST_F(HostTerminalTest, PresentSendsOnlyWhatChanged) {
+  Open("\x1b[1;1R");
+  Output();
+  WriteText(2, 3, "hi", 0x0E);
+  terminal_->Present(screen_);
+  EXPECT_EQ(Output(), "\x1b[2;3H\x1b[0;93;40mhi");
+  terminal_->Present(screen_);
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(HostTerminalTest, KeysComeFromTheTtyDecoded) {
+  Open("\x1b[1;1R");
+  Type("x\x1b[A\r\x7f");
+  const Key expected[] = {{'x', 0}, {0, 72}, {13, 28}, {8, 14}};
+  for (const Key& want : expected) {
+    Key key;
+    while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
+    EXPECT_EQ(key, want);
+  }
+}
+
+TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
+  Open("\x1b[1;1R");
+  Type("\x1b");
+  Key key;
+  int waits = 0;
+  while (!terminal_->TakeKey(key)) {
+    terminal_->Wait(true, -1);
+    ASSERT_LT(++waits, 5) << "the wait keeps coming back: it spins";
+  }
+  EXPECT_EQ(key, (Key{27, 1}));
+}
+
+TEST_F(HostTerminalTest, WaitEndsOnAWakeFromAnotherThread) {
+  Open("\x1b[1;1R");
+  std::thread sound([this] { terminal_->Wake(); });
+  terminal_->Wait(false, -1);
+  sound.join();
+  // Drained on return: with a key typed, the next wait ends because of the key.
+  terminal_->Wake();
+  terminal_->Wake();
+  terminal_->Wait(true, -1);
+  Type("k");
+  Key key;
+  while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
+  EXPECT_EQ(key, (Key{'k', 0}));
+}
+
+TEST_F(HostTerminalTest, WaitSendsTheFrameFirst) {
+  Open("\x1b[1;1R");
+  Output();
+  WriteText(1, 1, "w");
+  terminal_->Wait(false, NowNs());
+  // The cursor already stands at 1,1, where the terminal said it was.
+  EXPECT_EQ(Output(), "\x1b[0;37;40mw");
+}
+
+TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramGetsItsKeysAfter) {
+  Open("\x1b[5;1R");
+  WriteText(1, 1, "menu");
+  screen_.cursorRow = 9;
+  screen_.cursorCol = 4;
+  terminal_->Present(screen_);
+  Output();
+  terminal_->BeginChild(screen_);
+  EXPECT_TRUE(SameModes(Modes(), found_));
+  EXPECT_EQ(Output(), "\x1b[0m\x1b[?7h\x1b[9;4H\x1b[?25h");
+  Type("q");
+  Key key;
+  EXPECT_FALSE(terminal_->TakeKey(key)) << "while a child runs, nobody reads the terminal";
+  terminal_->EndChild(screen_);
+  const termios raw = Modes();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
+  EXPECT_EQ(key, (Key{'q', 0}));
+  Output();
+  terminal_->Present(screen_);
+  const std::string repaint = Output();
+  EXPECT_NE(repaint.find("menu"), std::string::npos) << "everything known is painted again";
+}
+
+TEST_F(HostTerminalTest, AResizeRepaintsWhatFits) {
+  Open("\x1b[1;1R");
+  screen_.Clear(0x07);
+  WriteText(3, 35, "0123456789");
+  terminal_->Present(screen_);
+  Output();
+  SetSize(20, 40);
+  raise(SIGWINCH);
+  terminal_->Wait(false, -1);  // the note wakes the wait
+  const std::string repaint = Output();
+  // Every known cell again, each row cut at column 40 and no row past 20.
+  EXPECT_NE(repaint.find("\x1b[3H" + std::string(34, ' ') + "012345\x1b[4H"), std::string::npos) << repaint;
+  EXPECT_EQ(repaint.find("789"), std::string::npos);
+  EXPECT_NE(repaint.find("\x1b[20H"), std::string::npos);
+  EXPECT_EQ(repaint.find("\x1b[21H"), std::string::npos);
+}
+
+TEST_F(HostTerminalTest, AContinueSetsTheTerminalUpAgainAndRepaints) {
+  Open("\x1b[1;1R");
+  WriteText(4, 4, "back");
+  terminal_->Present(screen_);
+  Output();
+  tcsetattr(slave_, TCSANOW, &found_);  // what the shell did while the program was stopped
+  raise(SIGCONT);
+  terminal_->Present(screen_);
+  const std::string again = Output();
+  EXPECT_NE(again.find("\x1b]4;0;rgb:00/00/00"), std::string::npos);
+  EXPECT_NE(again.find("\x1b[?25l"), std::string::npos);
+  EXPECT_NE(again.find("back"), std::string::npos);
+  EXPECT_EQ(Modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
+}
+
+TEST(DetachedTerminalTest, WithNoTerminalSetWaitsEndOnAWakeAndNoKeyComes) {
+  SetTerminal(nullptr);
+  Terminal& none = CurrentTerminal();
+  Key key;
+  EXPECT_FALSE(none.TakeKey(key));
+  none.Wake();
+  none.Wait(true, -1);
+  none.Wait(true, NowNs());  // a deadline passed already
+}
+
+}  // namespace
+}  // namespace platform
