@@ -1,0 +1,102 @@
+// The sound path's cost and accuracy while the hymn's four pieces (one pass: 17,331 FastTicks,
+// 29.75 s) play through the real tick thread into a WAV file: the process's CPU time against
+// the wall time, and how far the sequence's end lies from where the ideal grid puts it.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/speaker_wav.h"
+#include "platform/tick_blocking_foreground.h"
+#include "platform/tick_grid.h"
+#include "platform/tick_thread.h"
+#include "sound/music.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+
+namespace {
+
+constexpr const char* kHymn =
+    "MB L4 T160 O3"
+    "D    DD<A8B8>C# D8C#8<BA.>D C#<BAB8A8 G8F#8ED."
+    ">D   DD<A8B8>C# D8C#8<BA.>D C#<BAB8AF G8F#8ED."
+    "D    ABAG#      A2.D        AAB>C     D2.C#     DC#<BB"
+    "A2.B BAB8A8G    F#2.>D      C#<BAB8A8 G8F#8ED2. P2>";
+constexpr std::int64_t kHymnTicks = 17'331;
+
+// Passes every change on to the WAV speaker and remembers the last, with the moment it came.
+class Watch final : public platform::Speaker {
+ public:
+  explicit Watch(platform::Speaker& inner) : inner_(inner) {}
+  void Change(const platform::SpeakerChange& change) override {
+    last = change;
+    lastArrivedNs = platform::NowNs();
+    inner_.Change(change);
+  }
+  platform::SpeakerChange last;
+  std::int64_t lastArrivedNs = 0;
+
+ private:
+  platform::Speaker& inner_;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string path = argc > 1 ? argv[1] : "/tmp/vkar_sound_wav_cpu.wav";
+  platform::ProgramStartNs();
+  std::unique_ptr<platform::Speaker> wav = platform::OpenWavSpeaker(path.c_str());
+  if (!wav) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  Watch watch(*wav);
+  platform::BlockingForeground foreground;
+  platform::SetForeground(&foreground);
+  std::int64_t startTick = 0;
+  double cpu = 0.0;
+  double wall = 0.0;
+  {
+    platform::TickThread ticks;
+    vkar::SoundCore core(ticks, watch);
+    vkar::UseSound(&core);
+    const double cpuBefore = CpuSeconds();
+    const std::int64_t wallBefore = platform::NowNs();
+    startTick = platform::FastTickAt(wallBefore, platform::ProgramStartNs());
+    vkar::PlayMusic(kHymn);
+    vkar::WaitSoundDone();
+    wall = static_cast<double>(platform::NowNs() - wallBefore) / 1e9;
+    cpu = CpuSeconds() - cpuBefore;
+    ticks.Stop();
+    vkar::UseSound(nullptr);
+  }
+  wav->Close();
+  platform::SetForeground(nullptr);
+
+  const std::int64_t idealEnd = startTick + 1 + kHymnTicks;
+  const std::int64_t idealEndNs = platform::FastTickDeadlineNs(idealEnd, platform::ProgramStartNs());
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const auto wavBytes = static_cast<long long>(file.tellg());
+  std::printf("hymn, one pass, into %s\n", path.c_str());
+  std::printf("  wall %.3f s, CPU %.3f s: %.3f %% of one core\n", wall, cpu, 100.0 * cpu / wall);
+  std::printf("  end of the sequence: tick %lld, ideal %lld: drift %lld ticks\n",
+              static_cast<long long>(watch.last.tick), static_cast<long long>(idealEnd),
+              static_cast<long long>(watch.last.tick - idealEnd));
+  std::printf("  the stop reached the speaker %.3f ms after its ideal moment\n",
+              static_cast<double>(watch.lastArrivedNs - idealEndNs) / 1e6);
+  std::printf("  WAV: %lld bytes, %.3f s of samples\n", wavBytes,
+              static_cast<double>(wavBytes - 44) / 2.0 / 48'000.0);
+  return 0;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// A speaker that plays the rendered sound through a sink (the audio device or a WAV file) at a
+// fixed latency behind the FastTick grid. Its writer thread hands the sink one chunk of 10 ms at
+// a time, each on an absolute CLOCK_MONOTONIC deadline computed from the chunk's own place on
+// the grid, so what is written never drifts against the ticks however the thread is woken. A
+// run starts when a change comes after silence and ends once the sound has settled to zero;
+// between runs the thread sleeps without a deadline.
+
+#include <pthread.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/audio_renderer.h"
+#include "platform/speaker_device.h"
+
+namespace platform {
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void Write(const std::int16_t* samples, std::size_t count) = 0;
+  // Silence between two runs, `count` samples long: a file writes zeros, a device nothing.
+  virtual void Skip(std::int64_t count) = 0;
+  // The run's last sample has been written: a device plays out what it holds and stops.
+  virtual void EndRun() = 0;
+  virtual void Close() = 0;
+};
+
+class AudioStream final : public Speaker {
+ public:
+  // The device plays a change this long after its tick.
+  static constexpr std::int64_t kLatencyNs = 80'000'000;
+  // How far ahead of playing the sink is fed; a change must reach the stream within the
+  // latency less this of its tick to be placed exactly.
+  static constexpr std::int64_t kAheadNs = 40'000'000;
+  static constexpr std::size_t kChunk = 480;
+
+  // `originNs` is the grid's origin on CLOCK_MONOTONIC. Starts the writer thread. A file has
+  // no one listening and may take a longer latency, to place every change exactly even on a
+  // machine so busy that the player runs late by a large part of it.
+  AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs = kLatencyNs);
+  ~AudioStream() override;
+  AudioStream(const AudioStream&) = delete;
+  AudioStream& operator=(const AudioStream&) = delete;
+
+  void Change(const SpeakerChange& change) override;
+  // Ends the sound at the present (with its natural fade), writes the rest, closes the sink.
+  void Close() override;
+
+  struct Figures {
+    std::int64_t runs = 0;
+    std::int64_t samplesWritten = 0;
+    std::int64_t changesLost = 0;
+    std::int64_t firstSampleOfLastRun = -1;  // grid sample index at which the last run began
+  };
+  Figures Counts();
+
+ private:
+  static void* Body(void* self);
+  void Loop();
+  std::size_t TakeIncoming();  // with mutex_ held
+  void FeedRenderer(std::size_t count);
+  void StartRun();             // with mutex_ held; releases it around the sink
+
+  static constexpr std::size_t kIncomingRoom = 1024;
+
+  std::unique_ptr<AudioSink> sink_;
+  std::int64_t originNs_;
+  std::int64_t latencyNs_;
+  AudioRenderer renderer_;  // the writer thread's alone
+
+  pthread_mutex_t mutex_;
+  pthread_cond_t wake_;  // on CLOCK_MONOTONIC
+  pthread_t thread_{};
+  bool started_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool speakerOn_ = false;  // as the last change left it
+  std::array<SpeakerChange, kIncomingRoom> incoming_{};
+  std::size_t incomingFirst_ = 0;
+  std::size_t incomingCount_ = 0;
+  Figures figures_;
+
+  // The writer thread's own.
+  std::array<SpeakerChange, kIncomingRoom + 1> taken_{};  // one more: the switch-off at the end
+  std::array<std::int16_t, kChunk> chunk_{};
+  bool running_ = false;
+};
+
+}  // namespace platform

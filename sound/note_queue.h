@@ -1,0 +1,34 @@
+#pragma once
+// The queue between the steps that ask for sound and the player that sounds it: room for 32
+// entries in a fixed ring. Count is the number waiting; an entry leaves the queue the moment it
+// starts to sound, so the one sounding is not counted.
+
+#include <array>
+#include <cstdint>
+
+namespace vkar {
+
+struct NoteEntry {
+  std::uint16_t Divisor = 0;    // pitch: a square wave of 1,193,182 / Divisor Hz
+  std::uint32_t SoundTime = 0;  // FastTicks the pitch sounds
+  std::uint16_t GapTime = 0;    // FastTicks of silence after it
+};
+
+class NoteQueue {
+ public:
+  static constexpr int kRoom = 32;
+
+  int Count() const { return count_; }
+  bool Full() const { return count_ == kRoom; }
+  // Only when not full.
+  void Append(const NoteEntry& entry);
+  // Only when not empty: the oldest entry, which leaves the queue.
+  NoteEntry Take();
+
+ private:
+  std::array<NoteEntry, kRoom> entries_{};
+  int first_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace vkar

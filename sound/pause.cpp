@@ -1,0 +1,42 @@
+// The pause: counts changes of the time-of-day count, passing a check point before each, and
+// blocks between them until the next ClockTick begins.
+
+#include <cmath>
+#include <cstdint>
+
+#include "console/errors.h"
+#include "platform/foreground.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+
+namespace vkar {
+namespace {
+
+constexpr double kLongestPause = 86'400.0;       // a day
+constexpr double kClockTicksPerSecond = 18.20648193359375;
+
+// Blocks until the time-of-day count is no longer `from`.
+void WaitForClockTickChange(SoundCore& sound, std::int64_t from) {
+  while (sound.ClockTickNow() == from) {
+    platform::CurrentForeground().Wait(false, sound.ClockTickStartNs(from + 1));
+  }
+}
+
+}  // namespace
+
+void Pause(double seconds) {
+  if (!(seconds >= 0.0 && seconds <= kLongestPause)) RaiseError(5, Position::Pause);
+  // Halves round to even, as the PC's arithmetic rounds.
+  auto ticks = static_cast<std::uint32_t>(std::nearbyint(seconds * kClockTicksPerSecond));
+  SoundCore& sound = CurrentSound();
+  for (;;) {
+    EventCheck();
+    if (ticks == 0) return;
+    // The first change may come at once: a pause of N ticks lasts between N - 1 and N.
+    WaitForClockTickChange(sound, sound.ClockTickNow());
+    --ticks;
+    if (ticks == 0) return;
+  }
+}
+
+}  // namespace vkar

@@ -1,0 +1,84 @@
+// The sound steps of sound.h on the program's sound: the real tick thread and the speaker
+// VKAR_SOUND chooses, or whatever a test has installed.
+
+#include "sound/sound.h"
+
+#include <memory>
+
+#include "console/errors.h"
+#include "platform/speaker_choice.h"
+#include "platform/tick_thread.h"
+#include "sound/music.h"
+#include "sound/sound_core.h"
+
+namespace vkar {
+namespace {
+
+// The program's own sound. Made on first use and never destroyed, so that nothing depends on
+// the order in which the program's statics go away; CloseSound ends its thread.
+struct HostSound {
+  platform::TickThread ticks;
+  platform::SilentSpeaker silent;
+  std::unique_ptr<platform::Speaker> chosen;
+  SoundCore core{ticks, silent};
+};
+
+HostSound& Host() {
+  static HostSound* host = new HostSound;
+  return *host;
+}
+
+SoundCore* installed = nullptr;
+
+class QueueSink final : public NoteSink {
+ public:
+  explicit QueueSink(SoundCore& sound) : sound_(sound) {}
+  void Queue(const NoteEntry& entry) override { sound_.QueueEntry(entry); }
+
+ private:
+  SoundCore& sound_;
+};
+
+}  // namespace
+
+SoundCore& CurrentSound() { return installed != nullptr ? *installed : Host().core; }
+void UseSound(SoundCore* core) { installed = core; }
+
+void StartSound() {
+  HostSound& host = Host();
+  if (host.chosen) return;
+  host.chosen = platform::OpenSpeakerFromEnvironment();
+  host.core.SetSpeaker(*host.chosen);
+}
+
+void CloseSound() {
+  HostSound& host = Host();
+  host.core.StopSound();
+  host.ticks.Stop();
+  host.core.SetSpeaker(host.silent);
+  if (host.chosen) host.chosen->Close();
+}
+
+void StopSound() { CurrentSound().StopSound(); }
+void WaitSoundDone() { CurrentSound().WaitSoundDone(); }
+
+void PlayMusic(std::string_view text) {
+  SoundCore& sound = CurrentSound();
+  QueueSink sink(sound);
+  MusicState& state = Music();
+  if (!ReadMusic(text, state, sink)) RaiseError(5, Position::PlayMusic);
+  if (!state.Background) sound.WaitMusicNearlyDone();
+}
+
+void ResetMusic() {
+  SoundCore& sound = CurrentSound();
+  if (sound.Running()) sound.StopSound();
+  Music() = MusicState{};
+}
+
+void ArmLowWater(std::int16_t n, LowWaterHandler handler) { CurrentSound().ArmLowWater(n, handler); }
+void EnableLowWater() { CurrentSound().EnableLowWater(); }
+void EventCheck() { CurrentSound().EventCheck(); }
+void DisableLowWater() { CurrentSound().DisableLowWater(); }
+
+}  // namespace vkar

@@ -1,0 +1,147 @@
+// End to end on the real clock: the tick thread drives the player into the log backend and into
+// the WAV backend, and the foreground blocks in its waits.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio_renderer.h"
+#include "platform/speaker_log.h"
+#include "platform/speaker_wav.h"
+#include "platform/tick_blocking_foreground.h"
+#include "platform/tick_grid.h"
+#include "platform/tick_thread.h"
+#include "sound/music.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+
+namespace vkar {
+namespace {
+
+std::string TempPath(const char* name) {
+  return std::string(::testing::TempDir()) + "vkar_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The program's sound on the real tick thread, with a foreground that blocks.
+class RealSound {
+ public:
+  explicit RealSound(platform::Speaker& speaker) : core(ticks, speaker) {
+    platform::SetForeground(&foreground);
+    UseSound(&core);
+    Music() = MusicState{};
+  }
+  ~RealSound() {
+    ticks.Stop();
+    UseSound(nullptr);
+    platform::SetForeground(nullptr);
+  }
+  RealSound(const RealSound&) = delete;
+  RealSound& operator=(const RealSound&) = delete;
+
+  std::int64_t Tick() { return platform::FastTickAt(ticks.NowNs(), ticks.OriginNs()); }
+
+  platform::TickThread ticks;
+  platform::BlockingForeground foreground;
+  SoundCore core;
+};
+
+TEST(RealTicks, OpeningTonesIntoTheLog) {
+  const std::string path = TempPath("tones.log");
+  std::unique_ptr<platform::Speaker> log = platform::OpenLogSpeaker(path.c_str());
+  ASSERT_TRUE(log);
+  {
+    RealSound sound(*log);
+    Tone(900, 7);
+    Tone(750, 6);
+    WaitSoundDone();
+    EXPECT_FALSE(sound.core.Running());
+    // The wait blocked: a few wake-ups, not one per tick of the 417.
+    EXPECT_LT(sound.foreground.waits, 10);
+  }
+  log->Close();
+  std::istringstream lines(ReadAll(path));
+  std::vector<std::string> words;
+  for (std::string word; lines >> word;) words.push_back(word);
+  ASSERT_EQ(words.size(), 8u);
+  const long long t = std::stoll(words[0]);
+  // Every change carries its own tick: the sequence is exact however the thread woke.
+  EXPECT_EQ(words[1], "36");
+  EXPECT_EQ(std::stoll(words[2]), t + 1);
+  EXPECT_EQ(words[3], "1325");
+  EXPECT_EQ(std::stoll(words[4]), t + 225);
+  EXPECT_EQ(words[5], "1590");
+  EXPECT_EQ(std::stoll(words[6]), t + 417);
+  EXPECT_EQ(words[7], "off");
+  std::remove(path.c_str());
+}
+
+TEST(RealTicks, PauseAndForegroundMusicBlockUntilTheirTime) {
+  platform::SilentSpeaker silent;
+  RealSound sound(silent);
+  const std::int64_t start = platform::ClockTickAt(sound.ticks.NowNs(), sound.ticks.OriginNs());
+  Pause(0.2);  // 4 ClockTicks
+  const std::int64_t end = platform::ClockTickAt(sound.ticks.NowNs(), sound.ticks.OriginNs());
+  EXPECT_GE(end - start, 4);
+  EXPECT_LT(sound.foreground.waits, 12);
+  const std::int64_t t = sound.Tick();
+  PlayMusic("T255 L32 ML CDE");  // three notes of 548 div 32 = 17 FastTicks, in the foreground
+  EXPECT_GE(sound.Tick(), t + 1 + 3 * 17 - 10);
+  EXPECT_EQ(sound.core.Look().count, 0);
+}
+
+TEST(RealTicks, ATonesPitchAndLengthInTheWav) {
+  const std::string path = TempPath("tone.wav");
+  std::unique_ptr<platform::Speaker> wav = platform::OpenWavSpeaker(path.c_str());
+  ASSERT_TRUE(wav);
+  std::int64_t t = 0;
+  {
+    RealSound sound(*wav);
+    t = sound.Tick();
+    Tone(900, 7);
+    WaitSoundDone();
+  }
+  wav->Close();
+  const std::string bytes = ReadAll(path);
+  ASSERT_GT(bytes.size(), 44u);
+  std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
+                                           static_cast<unsigned char>(bytes[45 + 2 * i]) << 8);
+  }
+  std::size_t first = 0;
+  while (first < samples.size() && std::abs(samples[first]) < 2000) ++first;
+  std::size_t last = samples.size() - 1;
+  while (last > first && std::abs(samples[last]) < 2000) --last;
+  ASSERT_LT(first, last);
+  // The file's time line starts at the program start: the tone starts at its tick's sample.
+  const std::int64_t onset = platform::AudioRenderer::SampleOfTick(t + 1);
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(onset), 1.0);
+  // 224 FastTicks: 0.3845 s; the last edge lies within a half period (27 samples) of the end.
+  EXPECT_NEAR(static_cast<double>(last - first), 224 * 2048 * 48'000.0 / 1'193'182, 30.0);
+  std::vector<double> crossings;
+  for (std::size_t n = first + 1'000; n + 1 < last - 1'000; ++n) {
+    if (samples[n] < 0 && samples[n + 1] >= 0) {
+      crossings.push_back(static_cast<double>(n) + static_cast<double>(-samples[n]) / (samples[n + 1] - samples[n]));
+    }
+  }
+  ASSERT_GT(crossings.size(), 100u);
+  const double hz = 48'000.0 * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+  EXPECT_NEAR(hz, 1'193'182.0 / 1325, 0.5);  // 900.5 Hz
+  std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace vkar

@@ -1,0 +1,45 @@
+// The tone and the beep: each becomes one entry of the note queue and returns at once; the
+// player sounds it while the foreground goes on.
+
+#include <cmath>
+
+#include "console/errors.h"
+#include "sound/sound.h"
+#include "sound/sound_core.h"
+
+namespace vkar {
+namespace {
+
+constexpr double kLongestTone = 67'108'864.0;  // 2^26 ClockTicks
+constexpr int kLowestFrequency = 37;
+constexpr int kTimerHz = 1'193'182;
+constexpr double kFastTicksPerClockTick = 32.0;
+
+}  // namespace
+
+void Tone(int frequencyHz, double durationClockTicks) {
+  // Written so that a duration that is no number at all is out of range too.
+  if (!(durationClockTicks >= 0.0 && durationClockTicks <= kLongestTone)) {
+    RaiseError(5, Position::Tone);
+  }
+  if (durationClockTicks == 0.0) {
+    // The way to silence the sound: the frequency is not looked at.
+    SoundCore& sound = CurrentSound();
+    if (sound.Running()) sound.StopSound();
+    return;
+  }
+  if (frequencyHz < kLowestFrequency) RaiseError(5, Position::Tone);
+  NoteEntry entry;
+  entry.Divisor = static_cast<std::uint16_t>(kTimerHz / frequencyHz);
+  // Rounded to the nearest, halves to even as the PC's arithmetic rounds; a tone never
+  // queues 0 FastTicks.
+  const auto fastTicks = static_cast<std::uint32_t>(std::nearbyint(durationClockTicks * kFastTicksPerClockTick));
+  entry.SoundTime = fastTicks == 0 ? 1 : fastTicks;
+  entry.GapTime = 0;
+  CurrentSound().QueueEntry(entry);
+}
+
+// 799.7 Hz for 4.5 ClockTicks; no bell character, no failure.
+void Beep() { CurrentSound().QueueEntry(NoteEntry{1492, 144, 0}); }
+
+}  // namespace vkar
