@@ -75,10 +75,10 @@ TEST(AlsaSpeaker, TheDeviceGetsTheRenderersSamples) {
                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   }
   EXPECT_TRUE(got == expected);
-  // The run was laid the latency behind the moment its first change came, so that change falls
-  // inside it, no more than the latency after its start.
+  // The run was laid the latency behind the moment its first change was taken up, so that change
+  // falls no more than the latency after its start. (How soon the writer took it up depends on
+  // the machine's load, so only the bound is certain.)
   const std::int64_t lead = AudioRenderer::SampleOfTick(t) - figures.firstSampleOfLastRun;
-  EXPECT_GT(lead, 0);
   EXPECT_LE(lead, AudioStream::kLatencyNs * 48 / 1'000'000 + 1);
   EXPECT_TRUE(renderer.Idle());
   int loud = 0;

@@ -3,13 +3,18 @@
 // recording stand-ins for the drivers and the command processor on PATH, the speaker logged to
 // a file, and the program in a pseudo-terminal read by a terminal emulator.
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -23,6 +28,37 @@ struct SpeakerChange {
   long tick;
   int divisor;  // 0: off
 };
+
+// Long enough for a start with the opening pause on a loaded machine, under the sanitizers too.
+inline constexpr Milliseconds kSlowTimeout{20000};
+
+// One entry as the speaker sounded it: its pitch and the FastTicks until the next change (-1
+// when the log ends with it sounding).
+struct SoundedNote {
+  int divisor;
+  long length;
+  bool operator==(const SoundedNote&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& out, const SoundedNote& note) {
+  return out << "{" << note.divisor << ", " << note.length << "}";
+}
+
+// The pitches of a log, leaving out the silence the player starts with (36) and its stops.
+// Back-to-back entries show as lengths that add up with no silence between them.
+inline std::vector<SoundedNote> SoundedNotes(const std::vector<SpeakerChange>& log) {
+  std::vector<SoundedNote> notes;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].divisor == 0 || log[i].divisor == 36) continue;
+    notes.push_back({log[i].divisor, i + 1 < log.size() ? log[i + 1].tick - log[i].tick : -1});
+  }
+  return notes;
+}
+
+// The main menu's title is the last thing the main screen draws.
+inline constexpr std::string_view kMainTitle = "V-KAR v2.2 by Orvel Tansimoor";
+inline bool WaitForMainScreen(PtySession& session, Milliseconds timeout = kSlowTimeout) {
+  return session.WaitForText(13, 25, kMainTitle, timeout);
+}
 
 class VkarRun {
  public:
@@ -86,6 +122,55 @@ class VkarRun {
     std::string what;
     while (in >> tick >> what) changes.push_back({tick, what == "off" ? 0 : std::stoi(what)});
     return changes;
+  }
+
+  // The speaker changes written so far, read while the program runs: only whole lines count,
+  // so a line the player is still writing is never misread.
+  std::vector<SpeakerChange> SoundLogSoFar() const {
+    std::vector<SpeakerChange> changes;
+    std::istringstream lines(ReadFile("sound.log"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (lines.eof()) break;  // no line end yet
+      std::istringstream fields(line);
+      long tick;
+      std::string what;
+      if (!(fields >> tick >> what)) continue;
+      if (what == "off") {
+        changes.push_back({tick, 0});
+      } else if (!what.empty() && what.find_first_not_of("0123456789") == std::string::npos) {
+        changes.push_back({tick, std::stoi(what)});
+      }
+    }
+    return changes;
+  }
+
+  // Waits until the sound log, read as it grows, satisfies the condition. Blocks on the run
+  // directory's change notifications; never polls on a timer.
+  bool WaitForSound(const std::function<bool(const std::vector<SpeakerChange>&)>& condition,
+                    Milliseconds timeout = Milliseconds{10000}) const {
+    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0) return condition(SoundLogSoFar());
+    inotify_add_watch(fd, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool met = false;
+    for (;;) {
+      // The watch is in place before the log is read, so no change between the two is lost.
+      if (condition(SoundLogSoFar())) {
+        met = true;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd waitFor{fd, POLLIN, 0};
+      if (poll(&waitFor, 1, static_cast<int>(left.count())) > 0) {
+        char events[4096];
+        while (read(fd, events, sizeof events) > 0) {
+        }
+      }
+    }
+    close(fd);
+    return met;
   }
 
  private:
