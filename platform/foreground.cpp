@@ -1,25 +1,45 @@
 #include "platform/foreground.h"
 
 #include <atomic>
-#include <thread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/clock.h"
 
 namespace platform {
 namespace {
 
-// Used only until a real one is installed (and by code run without a terminal): sleeps in short
-// steps, so a wait still ends on its deadline or on a wake-up.
-class SleepingForeground final : public Foreground {
+// Used until a real one is installed: no keys, no frames; a wait ends on its deadline or on a
+// wake-up from the sound side.
+class QuietForeground final : public Foreground {
  public:
-  void Wait(bool, std::int64_t) override {
-    if (!woken_.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  void Wait(bool, std::int64_t deadlineNs) override {
+    std::unique_lock lock(mutex_);
+    const auto woken = [this] { return woken_; };
+    if (deadlineNs < 0) {
+      changed_.wait(lock, woken);
+    } else {
+      const auto remaining = std::chrono::nanoseconds(deadlineNs - NowNs());
+      changed_.wait_for(lock, remaining, woken);
+    }
+    woken_ = false;
   }
-  void Wake() override { woken_ = true; }
+  void Wake() override {
+    {
+      std::lock_guard lock(mutex_);
+      woken_ = true;
+    }
+    changed_.notify_all();
+  }
 
  private:
-  std::atomic<bool> woken_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
 };
 
-SleepingForeground fallback;
+QuietForeground fallback;
 std::atomic<Foreground*> current{&fallback};
 
 }  // namespace
