@@ -9,13 +9,6 @@
 namespace platform {
 namespace {
 
-timespec ToTimespec(std::int64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return ts;
-}
-
 // At the end, sound still under way is given this long to fade out, at most.
 constexpr std::int64_t kMostFinalSamples = 10 * AudioRenderer::kSampleRate;
 

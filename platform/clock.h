@@ -2,6 +2,8 @@
 // The one clock of the program: CLOCK_MONOTONIC in nanoseconds. The FastTick grid and the
 // ClockTick count are both counted from ProgramStartNs().
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace platform {
@@ -9,5 +11,13 @@ namespace platform {
 std::int64_t NowNs();
 // The moment the program started (fixed on first call; main calls it first thing).
 std::int64_t ProgramStartNs();
+
+// A moment in nanoseconds as the timespec of clock_nanosleep and pthread_cond_timedwait.
+inline timespec ToTimespec(std::int64_t ns) {
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  return ts;
+}
 
 }  // namespace platform

@@ -7,16 +7,6 @@
 #include "platform/tick_thread_create.h"
 
 namespace platform {
-namespace {
-
-timespec ToTimespec(std::int64_t ns) {
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  return ts;
-}
-
-}  // namespace
 
 TickThread::TickThread() {
   pthread_mutex_init(&mutex_, nullptr);
