@@ -33,9 +33,9 @@ void WriteLine(std::string_view text) {
   EndLine();
   // Any key ends the wait, an extended one too; one typed ahead ends it at once.
   for (;;) {
+    EventCheck();
     Values().choice = ReadKey();
     if (!Values().choice.empty()) break;
-    EventCheck();
     WaitForKeyOrWake();
   }
   EndProgram();
