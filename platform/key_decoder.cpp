@@ -117,13 +117,15 @@ DecodeStep Swallow(std::size_t used) {
 DecodeStep NeedMore() { return DecodeStep{}; }
 
 // A byte that is a key by itself. The PC gives Backspace whether the terminal sends DEL or BS,
-// Enter for CR and LF alike, and Ctrl-@ (NUL) as the extended key 0/3.
+// and Ctrl-@ (NUL) as the extended key 0/3. Enter is the CR a terminal sends for it; a line feed
+// (Ctrl-J) is the PC's Ctrl-Enter, code 10, which the line editor ignores.
 Key PlainKey(std::uint8_t byte) {
   switch (byte) {
     case 0: return Key{0, 3};
     case 8: case 127: return Key{8, 14};
     case 9: return Key{9, 15};
-    case 10: case 13: return Key{13, 28};
+    case 10: return Key{10, 28};
+    case 13: return Key{13, 28};
     case kEsc: return Key{kEsc, 1};
     default: return Key{byte, 0};
   }

@@ -132,7 +132,7 @@ const std::vector<Case>& KeyTable() {
       {"Backspace as DEL", "\x7f", {{8, 14}}},
       {"Backspace as BS", "\x08", {{8, 14}}},
       {"Enter as CR", "\r", {{13, 28}}},
-      {"Enter as LF", "\n", {{13, 28}}},
+      {"LF is Ctrl-Enter, not Enter", "\n", {{10, 28}}},
       {"Tab", "\t", {{9, 15}}},
       {"Ctrl-@", std::string(1, '\0'), {{0, 3}}},
       {"Ctrl-C is a key", "\x03", {{3, 0}}},

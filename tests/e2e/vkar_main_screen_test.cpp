@@ -200,6 +200,7 @@ TEST(MainScreenEndToEnd, EveryOtherKeyBeepsOnceAndChangesNothingOnTheScreen) {
       {"Enter", "\r"},                          {"Esc", std::string(e2e::keys::Esc)},
       {"space", " "},                           {"digit 0", "0"},
       {"digit 7", "7"},                         {"Ctrl-A", "\x01"},
+      {"Ctrl-C", "\x03"},                       {"Ctrl-Z", "\x1a"},
       {"Tab", "\t"},                            {"Backspace", std::string(e2e::keys::Backspace)},
       {"x", "x"},                               {"Alt-U", e2e::keys::Alt('u')},
   };
