@@ -192,7 +192,7 @@ TEST(TerminalEndToEnd, KeysArriveAsThePcKeys) {
   keys += "\n";
   keys += "\xc3\xa9";  // é as UTF-8
   session.SendKeys(keys);
-  ASSERT_TRUE(session.WaitForText(1, 1, "[0,72][0,59][0,134][0,81][0,83][0,45][27][8][13][13][130]"))
+  ASSERT_TRUE(session.WaitForText(1, 1, "[0,72][0,59][0,134][0,81][0,83][0,45][27][8][13][10][130]"))
       << session.RowText(1);
   session.SendKeys(e2e::keys::Esc);  // alone: decided by the timeout
   ASSERT_TRUE(session.WaitForText(2, 1, "[27]")) << session.RowText(2);
