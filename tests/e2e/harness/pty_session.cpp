@@ -396,7 +396,7 @@ ScreenCell PtySession::CellLocked(int row, int col) const {
   VTermScreenCell vc{};
   if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &vc)) return cell;
   if (vc.chars[0] == 0) {
-    cell.ch = " ";
+    cell.ch.push_back(' ');
   } else {
     for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i] != 0; ++i) AppendUtf8(vc.chars[i], cell.ch);
   }
