@@ -82,6 +82,22 @@ class ScratchRun {
 inline constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
 inline constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
 
+// Starts the program and waits for its complete main menu, and then (when `settle` is given)
+// until it has written nothing for that long. Null, with the reason on stderr, when there is no
+// program at the path or the menu never shows.
+inline e2e::PtySession* StartAtMainMenu(ScratchRun& run, e2e::Milliseconds settle = e2e::Milliseconds{0}) {
+  if (!run.Exists()) {
+    std::fprintf(stderr, "no program at the given path (give build/vkar as the first argument)\n");
+    return nullptr;
+  }
+  e2e::PtySession& vkar = run.Start();
+  if (!vkar.WaitForText(13, 25, kTitle) || (settle.count() > 0 && !vkar.WaitForQuiet(settle))) {
+    std::fprintf(stderr, "the main menu never showed\n");
+    return nullptr;
+  }
+  return &vkar;
+}
+
 // User and system CPU of the whole process (every thread, those ended too), in seconds.
 inline double CpuSeconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -38,16 +38,10 @@ void Print(const char* what, const Phase& phase) {
 
 int main(int argc, char** argv) {
   bench::ScratchRun run(bench::VkarPath(argc, argv), "2\r\nNO\r\n");
-  if (!run.Exists()) {
-    std::fprintf(stderr, "no program at the given path (give build/vkar as the first argument)\n");
-    return 1;
-  }
-  e2e::PtySession& vkar = run.Start();
   const e2e::Milliseconds settle{300};
-  if (!vkar.WaitForText(13, 25, bench::kTitle) || !vkar.WaitForQuiet(settle)) {
-    std::fprintf(stderr, "the main menu never showed\n");
-    return 1;
-  }
+  e2e::PtySession* started = bench::StartAtMainMenu(run, settle);
+  if (started == nullptr) return 1;
+  e2e::PtySession& vkar = *started;
   std::printf("CPU time is counted in the kernel's clock ticks (%ld per second)\n", sysconf(_SC_CLK_TCK));
   Print("main menu, waiting for a key", Measure(vkar.Pid(), 10));
 

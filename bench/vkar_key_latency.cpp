@@ -29,15 +29,9 @@ void Print(const char* what, const std::vector<double>& samples) {
 
 int main(int argc, char** argv) {
   bench::ScratchRun run(bench::VkarPath(argc, argv), "2\r\nNO\r\n");
-  if (!run.Exists()) {
-    std::fprintf(stderr, "no program at the given path (give build/vkar as the first argument)\n");
-    return 1;
-  }
-  e2e::PtySession& vkar = run.Start();
-  if (!vkar.WaitForText(13, 25, bench::kTitle)) {
-    std::fprintf(stderr, "the main menu never showed\n");
-    return 1;
-  }
+  e2e::PtySession* started = bench::StartAtMainMenu(run);
+  if (started == nullptr) return 1;
+  e2e::PtySession& vkar = *started;
 
   std::vector<double> submenu;
   for (int i = 0; i < kKeys; ++i) {

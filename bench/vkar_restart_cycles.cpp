@@ -44,15 +44,9 @@ double Mean(const std::vector<double>& values, std::size_t from, std::size_t to)
 int main(int argc, char** argv) {
   const int cycles = argc > 2 ? std::atoi(argv[2]) : 300;
   bench::ScratchRun run(bench::VkarPath(argc, argv), "2\r\nNO\r\n");
-  if (!run.Exists()) {
-    std::fprintf(stderr, "no program at the given path (give build/vkar as the first argument)\n");
-    return 1;
-  }
-  e2e::PtySession& vkar = run.Start();
-  if (!vkar.WaitForText(13, 25, bench::kTitle)) {
-    std::fprintf(stderr, "the main menu never showed\n");
-    return 1;
-  }
+  e2e::PtySession* started = bench::StartAtMainMenu(run);
+  if (started == nullptr) return 1;
+  e2e::PtySession& vkar = *started;
   const pid_t pid = vkar.Pid();
   const e2e::Milliseconds patience{60000};
   std::vector<double> seconds;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/temp_dir_fixture.h"
 
 namespace platform {
 namespace {
@@ -23,43 +24,28 @@ using Runs = std::vector<std::vector<std::string>>;
 
 // Each test runs in a fresh directory of its own, entered for the test and left afterwards, with
 // PATH put back as it was.
-class CommandTest : public ::testing::Test {
+class CommandTest : public TempDirTest {
  protected:
+  CommandTest() : TempDirTest("vkar-command-") {}
+
   void SetUp() override {
-    char saved[PATH_MAX];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    savedDirectory_ = saved;
     const char* path = std::getenv("PATH");
     hadPath_ = path != nullptr;
     if (hadPath_) savedPath_ = path;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vkar-command-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
+    TempDirTest::SetUp();
   }
   void TearDown() override {
-    CloseAllFiles();
     if (hadPath_)
       setenv("PATH", savedPath_.c_str(), 1);
     else
       unsetenv("PATH");
-    ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    TempDirTest::TearDown();
   }
 
+  // The file written with the given permissions.
   static void WriteBytes(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
-    {
-      std::ofstream out(name, std::ios::binary | std::ios::trunc);
-      out << bytes;
-    }
+    TempDirTest::WriteBytes(name, bytes);
     chmod(name.c_str(), mode);
-  }
-  static std::string ReadBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // A stand-in program that appends "run" and then each of its arguments, one a line, to
@@ -82,27 +68,10 @@ class CommandTest : public ::testing::Test {
     for (const auto& argv : plan.runs) ASSERT_EQ(RunAndWait(argv), 0);
   }
 
-  std::string directory_;
-
  private:
-  std::string savedDirectory_;
   std::string savedPath_;
   bool hadPath_ = false;
 };
-
-// Runs step as an ordinary user, so that permission checks apply even when the tests run as
-// root. Returns what step returned, or -1 when no ordinary user could be become.
-int AsOrdinaryUser(int (*step)()) {
-  if (geteuid() != 0) return step();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
-    _exit(step());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
-}
 
 TEST_F(CommandTest, ComspecIsTheProcessorWithSlashCAndTheTextUnchanged) {
   WriteBytes("send.bat", "DSZ port 2 sz a.zip\r\n");

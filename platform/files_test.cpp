@@ -16,65 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_dir_fixture.h"
+
 namespace platform {
 namespace {
 
-// Each test runs in a fresh directory of its own, entered for the test and left afterwards.
-class FilesTest : public ::testing::Test {
+// A fresh directory for each test, and the count of the process's open descriptors.
+class FilesTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    char saved[PATH_MAX];
-    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    savedDirectory_ = saved;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vkar-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    ASSERT_EQ(chdir(directory_.c_str()), 0);
-  }
-  void TearDown() override {
-    CloseAllFiles();
-    ASSERT_EQ(chdir(savedDirectory_.c_str()), 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  FilesTest() : TempDirTest("vkar-files-") {}
 
-  static void WriteBytes(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  static std::string ReadBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   static int CountOpenDescriptors() {
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
       ++count;
     return count;
   }
-
-  std::string directory_;
-
- private:
-  std::string savedDirectory_;
 };
-
-// Runs step as an ordinary user, so that permission checks apply even when the tests run as
-// root (who passes them all). Returns what step returned, or -1 when no ordinary user could be
-// become.
-int AsOrdinaryUser(int (*step)()) {
-  if (geteuid() != 0) return step();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
-    _exit(step());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
-}
 
 TEST(ErrorNumberForErrnoTest, MapsHostFailuresToTheProgramsNumbers) {
   struct Case {

@@ -14,18 +14,10 @@
 #include "platform/speaker_choice.h"
 #include "platform/speaker_log.h"
 #include "platform/speaker_wav.h"
+#include "platform/temp_file_fixture.h"
 
 namespace platform {
 namespace {
-
-std::string TempPath(const char* name) {
-  return std::string(::testing::TempDir()) + "vkar_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::uint32_t Le32(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;

@@ -16,6 +16,7 @@
 #include "platform/audio_renderer.h"
 #include "platform/speaker_log.h"
 #include "platform/speaker_wav.h"
+#include "platform/temp_file_fixture.h"
 #include "platform/tick_blocking_foreground.h"
 #include "platform/tick_grid.h"
 #include "platform/tick_thread.h"
@@ -26,14 +27,8 @@
 namespace vkar {
 namespace {
 
-std::string TempPath(const char* name) {
-  return std::string(::testing::TempDir()) + "vkar_" + std::to_string(getpid()) + "_" + name;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using platform::ReadAll;
+using platform::TempPath;
 
 // The program's sound on the real tick thread, with a foreground that blocks.
 class RealSound {

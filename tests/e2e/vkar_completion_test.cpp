@@ -229,6 +229,16 @@ void TransferToNotice(e2e::PtySession& vkar, Milliseconds timeout = e2e::kDefaul
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, timeout)) << vkar.RowText(1);
 }
 
+// A run with port 2 and the sound option "NO" whose Zmodem driver (doing `driverThen`) returns
+// at once: started, and taken through a receive to the notice.
+e2e::PtySession& StartAtNotice(e2e::VkarRun& run, const std::string& driverThen = "") {
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.AddRecordingProgram("DSZ", driverThen);
+  e2e::PtySession& vkar = StartAtMainScreen(run);
+  TransferToNotice(vkar);
+  return vkar;
+}
+
 bool HymnStarted(const std::vector<SpeakerChange>& log, std::size_t runIndex) {
   const std::vector<PlayerRun> runs = Runs(log);
   return runs.size() > runIndex && runs[runIndex].changes.size() >= 2;
@@ -248,10 +258,7 @@ bool WaitForTick(const e2e::VkarRun& run, std::size_t runIndex, long tick, Milli
 
 TEST(CompletionNoticeEndToEnd, ClearsTheScreenAndShowsItsLineInWhiteWithTheCursorHiddenBelow) {
   e2e::VkarRun run;
-  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  run.AddRecordingProgram("DSZ", "printf 'DRIVER NOISE ON THE SCREEN\\n'");
-  e2e::PtySession& vkar = StartAtMainScreen(run);
-  TransferToNotice(vkar);
+  e2e::PtySession& vkar = StartAtNotice(run, "printf 'DRIVER NOISE ON THE SCREEN\\n'");
   ASSERT_TRUE(vkar.WaitForQuiet(Milliseconds{50}));
 
   EXPECT_EQ(vkar.RowText(1), std::string(kNotice) + std::string(80 - kNotice.size(), ' '));
@@ -278,10 +285,7 @@ TEST(CompletionNoticeEndToEnd, ClearsTheScreenAndShowsItsLineInWhiteWithTheCurso
 // but each note's own silence, and then the first piece again.
 TEST(CompletionNoticeEndToEnd, TheHymnPlaysPiecesOneToFourAndThenTheFirstAgainWithoutAGap) {
   e2e::VkarRun run;
-  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  run.AddRecordingProgram("DSZ");
-  e2e::PtySession& vkar = StartAtMainScreen(run);
-  TransferToNotice(vkar);
+  e2e::PtySession& vkar = StartAtNotice(run);
   ASSERT_TRUE(run.WaitForSound([](const std::vector<SpeakerChange>& log) { return HymnStarted(log, 0); }));
   const long start = Runs(run.SoundLogSoFar())[0].changes[0].tick;
 
@@ -326,10 +330,7 @@ class HymnCutOff : public testing::TestWithParam<CutCase> {};
 
 TEST_P(HymnCutOff, TheWaitingNotesSoundBeforeTheBeepOfTheSecondKey) {
   e2e::VkarRun run;
-  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  run.AddRecordingProgram("DSZ");
-  e2e::PtySession& vkar = StartAtMainScreen(run);
-  TransferToNotice(vkar);
+  e2e::PtySession& vkar = StartAtNotice(run);
   ASSERT_TRUE(run.WaitForSound([](const std::vector<SpeakerChange>& log) { return HymnStarted(log, 0); }));
   const long start = Runs(run.SoundLogSoFar())[0].changes[0].tick;
   ExpectedRun hymn(start);
@@ -379,10 +380,7 @@ class NoticeKeys : public testing::TestWithParam<EndingKey> {};
 
 TEST_P(NoticeKeys, EndTheNoticeAndAreDiscardedAlone) {
   e2e::VkarRun run;
-  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  run.AddRecordingProgram("DSZ");
-  e2e::PtySession& vkar = StartAtMainScreen(run);
-  TransferToNotice(vkar);
+  e2e::PtySession& vkar = StartAtNotice(run);
   vkar.SendKeys(GetParam().bytes + "u");
   ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->")) << vkar.RowText(1);
   EXPECT_EQ(vkar.Text(1, 1, 9), "M]egalink");
@@ -405,10 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, NoticeKeys, testing::ValuesIn(kEndingKeys),
 // the screen until something is written over it.
 TEST(RestartEndToEnd, ReadsTheChangedConfigurationFileEachTime) {
   e2e::VkarRun run;
-  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  run.AddRecordingProgram("DSZ");
-  e2e::PtySession& vkar = StartAtMainScreen(run);
-  TransferToNotice(vkar);
+  e2e::PtySession& vkar = StartAtNotice(run);
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 2 rz\r\n");
 
   run.WriteFile("vkar.cnf", "3,NO\r\n");

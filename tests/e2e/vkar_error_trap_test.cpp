@@ -50,6 +50,21 @@ std::string FullShellScreen(int lastRow) {
   return lastRow < 25 ? bytes + "\x1b[25;1HTELIX status line" : bytes;
 }
 
+// Waits for the program's end and checks it ended normally with exit code 0.
+void ExpectExitZero(e2e::PtySession& vkar) {
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+}
+
+// From the main screen: Download, then Zmodem and Enter at its question.
+void ChooseZmodemDownload(e2e::PtySession& vkar) {
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("d");
+  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
+  vkar.SendKeys("z\r");
+}
+
 struct NoticePlace {
   const char* what;
   std::string shown;
@@ -106,9 +121,7 @@ TEST(ErrorTrapEndToEnd, TheErrorNoticeIsWrittenInWhiteFromTheCursorOverWhatTheSc
       EXPECT_EQ(vkar.Text(p.firstRow, 1, p.firstCol - 1), std::string(p.firstCol - 1, ' '));
     }
     vkar.SendKeys("x");
-    const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    ExpectExitZero(vkar);
     EXPECT_EQ(vkar.Cursor().row, p.endRow) << "the cursor is given back below the notice";
     EXPECT_EQ(vkar.Cursor().col, 1);
     EXPECT_EQ(vkar.RowText(p.lastRow), Padded(kNoticeLast)) << "the notice stays on the screen";
@@ -128,9 +141,7 @@ TEST(ErrorTrapEndToEnd, AnyKeyEndsTheErrorNoticeWithExitZero) {
     ASSERT_TRUE(vkar.WaitForText(5, 1, kNoticeLast, e2e::kSlowTimeout));
     ASSERT_TRUE(vkar.WaitForQuiet(e2e::Milliseconds{50}));
     vkar.SendKeys(key.bytes);
-    const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    ExpectExitZero(vkar);
     EXPECT_TRUE(vkar.Cursor().visible);
   }
 }
@@ -144,9 +155,7 @@ TEST(ErrorTrapEndToEnd, AKeyTypedAheadEndsTheErrorNoticeAtOnce) {
   ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
   // The speed overflows when it is stored; the x was typed before the notice was written.
   vkar.SendKeys("m\r1E39\rx");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  ExpectExitZero(vkar);
   EXPECT_EQ(vkar.RowText(7), Padded(kNoticeFirst));
   EXPECT_EQ(vkar.RowText(9), Padded("The Error's Number is: 6 "));
   EXPECT_EQ(vkar.RowText(11), Padded(kNoticeLast));
@@ -203,9 +212,7 @@ TEST(ErrorTrapEndToEnd, AMissingConfigurationFileIsExplainedAndTheTypedPortIsUse
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
     EXPECT_TRUE(run.SoundLogSoFar().empty()) << "no opening tones after the port question";
-    vkar.SendKeys("d");
-    ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-    vkar.SendKeys("z\r");
+    ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
     ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
     EXPECT_EQ(run.ReadFile("rec.bat"), std::string("DSZ port") + c.numberText + "rz\r\n");
     // The clicks, then the hymn of the completion notice.
@@ -243,10 +250,7 @@ TEST(ErrorTrapEndToEnd, ALongPortAnswerOnTheBottomRowScrollsAndBackspaceReturnsA
   EXPECT_EQ(vkar.RowText(24), std::string(80, ' '));
   EXPECT_EQ(vkar.Text(23, 79, 2), "x ");
   vkar.SendKeys("\r");
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
   ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 7 rz\r\n");
 }
@@ -257,19 +261,13 @@ TEST(ErrorTrapEndToEnd, AfterEachTransferTheMissingFileIsExplainedAndThePortAske
   e2e::PtySession& vkar = run.Start();
   AnswerMissingNotice(vkar, 1, "7");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
   ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
   vkar.SendKeys(" ");
   // The restart reads vkar.cnf again; the notice follows the completion line.
   AnswerMissingNotice(vkar, 2, "3");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
   ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 3 rz\r\n");
   EXPECT_EQ(run.ReadFile("DSZ.args"), "port\n7\nrz\nport\n3\nrz\n");
@@ -299,13 +297,8 @@ TEST(ErrorTrapEndToEnd, AfterTheMissingFileACommandProcessorThatIsNotThereEndsWi
   e2e::PtySession& vkar = run.Start(options);
   AnswerMissingNotice(vkar, 1, "2");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
+  ExpectExitZero(vkar);
   ExpectFatalReport(vkar, 7, 53);
   EXPECT_EQ(vkar.RowText(6), std::string(80, ' ')) << "the report starts on the line after the answer";
   for (int row = 1; row <= 25; ++row)
@@ -319,20 +312,12 @@ TEST(ErrorTrapEndToEnd, WithTheFilePresentAMissingCommandProcessorGetsTheExplana
   e2e::SessionOptions options;
   options.setEnv.emplace_back("COMSPEC", run.PathOf("command.com"));
   e2e::PtySession& vkar = run.Start(options);
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
   // The transfer is abandoned for the notice, right below the answer.
   AnswerMissingNotice(vkar, 6, "3");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
-  vkar.SendKeys("z\r");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  ASSERT_NO_FATAL_FAILURE(ChooseZmodemDownload(vkar));
+  ExpectExitZero(vkar);
   ExpectFatalReport(vkar, 7, 53);
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 3 rz\r\n");
 }
@@ -344,9 +329,7 @@ TEST(ErrorTrapEndToEnd, APortTooLargeForSinglePrecisionAtTheQuestionEndsWithTheF
   e2e::PtySession& vkar = run.Start(options);
   AnswerMissingNotice(vkar, 4, "1E39");
   ASSERT_FALSE(testing::Test::HasFatalFailure());
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  ExpectExitZero(vkar);
   // The answer's line end, then the report's own line end.
   EXPECT_EQ(vkar.RowText(9), std::string(80, ' '));
   ExpectFatalReport(vkar, 10, 6);

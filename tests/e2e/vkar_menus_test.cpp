@@ -41,6 +41,13 @@ struct Menu {
 const Menu kUpload{"u", "Q]uit Upload", &kUploadClicks};
 const Menu kDownload{"d", "Q]uit Download", &kDownloadClicks};
 
+// From the main screen, the menu's key, up to its question.
+void OpenSubmenu(e2e::PtySession& vkar, const Menu& menu) {
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys(menu.key);
+  ASSERT_TRUE(WaitForQuestion(vkar));
+}
+
 void ExpectSubmenuScreen(const e2e::PtySession& vkar, const Menu& menu) {
   const std::string lines[] = {"M]egalink", "Z]modem", menu.quitLine};
   for (int row = 1; row <= 3; ++row) {
@@ -75,9 +82,7 @@ TEST(SubmenuEndToEnd, EachSubmenuShowsItsLinesAndClicksUnlessTheSoundOptionIsNO)
     e2e::VkarRun run;
     run.WriteFile("vkar.cnf", std::string("2\r\n") + c.soundOption + "\r\n");
     e2e::PtySession& vkar = run.Start();
-    ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-    vkar.SendKeys(c.menu->key);
-    ASSERT_TRUE(WaitForQuestion(vkar));
+    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *c.menu));
     ASSERT_TRUE(vkar.WaitForQuiet(e2e::Milliseconds{50}));
     ExpectSubmenuScreen(vkar, *c.menu);
     // The answer is typed in white from column 11.
@@ -95,73 +100,67 @@ TEST(SubmenuEndToEnd, EachSubmenuShowsItsLinesAndClicksUnlessTheSoundOptionIsNO)
   }
 }
 
-enum class Route { MegalinkSend, ZmodemSend, MegalinkReceive, ZmodemReceive, MainScreen };
-
 constexpr const char* kBaudPrompt = "Enter BAUD you are connected at ->";
 
+// A launcher's road: its questions in order, each on its row from column 1 with the answer
+// typed to it, then the completion notice and the one command file it writes.
+struct Question {
+  int row;
+  const char* text;
+  const char* answer;
+};
+struct Launcher {
+  std::vector<Question> questions;
+  const char* written;
+  const char* line;
+  const char* untouched;
+};
+const Launcher kMegalinkSend{
+    {{6, kBaudPrompt, "2400\r"}, {7, "Enter the files you want to send, seperated by spaces ->", "a.zip\r"}},
+    "send.bat", "MLINK PORT 2 SPEED 2400 SM a.zip\r\n", "rec.bat"};
+const Launcher kZmodemSend{{{6, "Enter the file(s) you want to send, seperated by spaces ->", "a.zip\r"}},
+                           "send.bat", "DSZ port 2 sz a.zip\r\n", "rec.bat"};
+const Launcher kMegalinkReceive{{{6, kBaudPrompt, "2400\r"}}, "rec.bat", "MLINK PORT 2 SPEED 2400 RM\r\n", "send.bat"};
+const Launcher kZmodemReceive{{}, "rec.bat", "DSZ port 2 rz\r\n", "send.bat"};
+const Launcher* const kMainScreen = nullptr;  // the answer Q: back to the main screen, no launch
+
 // Follows the road that the answer took to its end, and checks it is the launcher's.
-void FollowRoute(e2e::VkarRun& run, e2e::PtySession& vkar, Route route) {
-  switch (route) {
-    case Route::MegalinkSend:
-      ASSERT_TRUE(vkar.WaitForText(6, 1, kBaudPrompt, e2e::kSlowTimeout)) << vkar.RowText(6);
-      vkar.SendKeys("2400\r");
-      ASSERT_TRUE(vkar.WaitForText(7, 1, "Enter the files you want to send, seperated by spaces ->",
-                                   e2e::kSlowTimeout))
-          << vkar.RowText(7);
-      vkar.SendKeys("a.zip\r");
-      ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
-      EXPECT_EQ(run.ReadFile("send.bat"), "MLINK PORT 2 SPEED 2400 SM a.zip\r\n");
-      EXPECT_FALSE(run.Exists("rec.bat"));
-      break;
-    case Route::ZmodemSend:
-      ASSERT_TRUE(vkar.WaitForText(6, 1, "Enter the file(s) you want to send, seperated by spaces ->",
-                                   e2e::kSlowTimeout))
-          << vkar.RowText(6);
-      vkar.SendKeys("a.zip\r");
-      ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
-      EXPECT_EQ(run.ReadFile("send.bat"), "DSZ port 2 sz a.zip\r\n");
-      EXPECT_FALSE(run.Exists("rec.bat"));
-      break;
-    case Route::MegalinkReceive:
-      ASSERT_TRUE(vkar.WaitForText(6, 1, kBaudPrompt, e2e::kSlowTimeout)) << vkar.RowText(6);
-      vkar.SendKeys("2400\r");
-      ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
-      EXPECT_EQ(run.ReadFile("rec.bat"), "MLINK PORT 2 SPEED 2400 RM\r\n");
-      EXPECT_FALSE(run.Exists("send.bat"));
-      break;
-    case Route::ZmodemReceive:
-      ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
-      EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 2 rz\r\n");
-      EXPECT_FALSE(run.Exists("send.bat"));
-      break;
-    case Route::MainScreen:
-      ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-      for (int row = 1; row <= 6; ++row) EXPECT_EQ(vkar.RowText(row), std::string(80, ' ')) << "row " << row;
-      EXPECT_FALSE(vkar.Cursor().visible);
-      EXPECT_FALSE(run.Exists("send.bat"));
-      EXPECT_FALSE(run.Exists("rec.bat"));
-      break;
+void FollowRoute(e2e::VkarRun& run, e2e::PtySession& vkar, const Launcher* launcher) {
+  if (launcher == kMainScreen) {
+    ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+    for (int row = 1; row <= 6; ++row) EXPECT_EQ(vkar.RowText(row), std::string(80, ' ')) << "row " << row;
+    EXPECT_FALSE(vkar.Cursor().visible);
+    EXPECT_FALSE(run.Exists("send.bat"));
+    EXPECT_FALSE(run.Exists("rec.bat"));
+    return;
   }
+  for (const Question& question : launcher->questions) {
+    ASSERT_TRUE(vkar.WaitForText(question.row, 1, question.text, e2e::kSlowTimeout)) << vkar.RowText(question.row);
+    vkar.SendKeys(question.answer);
+  }
+  ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
+  EXPECT_EQ(run.ReadFile(launcher->written), launcher->line);
+  EXPECT_FALSE(run.Exists(launcher->untouched));
 }
 
 struct RouteCase {
   const Menu* menu;
   const char* answer;
-  Route route;
+  const Launcher* launcher;
 };
 
 TEST(SubmenuEndToEnd, EachAnswerLeadsToItsLauncherOrBackToTheMainScreen) {
   const RouteCase cases[] = {
-      {&kUpload, "m", Route::MegalinkSend},        {&kUpload, "M", Route::MegalinkSend},
-      {&kUpload, "z", Route::ZmodemSend},          {&kUpload, "Z", Route::ZmodemSend},
-      {&kUpload, "q", Route::MainScreen},          {&kUpload, "Q", Route::MainScreen},
-      {&kDownload, "m", Route::MegalinkReceive},   {&kDownload, "M", Route::MegalinkReceive},
-      {&kDownload, "z", Route::ZmodemReceive},     {&kDownload, "Z", Route::ZmodemReceive},
-      {&kDownload, "q", Route::MainScreen},        {&kDownload, "Q", Route::MainScreen},
+      {&kUpload, "m", &kMegalinkSend},          {&kUpload, "M", &kMegalinkSend},
+      {&kUpload, "z", &kZmodemSend},            {&kUpload, "Z", &kZmodemSend},
+      {&kUpload, "q", kMainScreen},             {&kUpload, "Q", kMainScreen},
+      {&kDownload, "m", &kMegalinkReceive},     {&kDownload, "M", &kMegalinkReceive},
+      {&kDownload, "z", &kZmodemReceive},       {&kDownload, "Z", &kZmodemReceive},
+      {&kDownload, "q", kMainScreen},           {&kDownload, "Q", kMainScreen},
       // The answer is a text taken by the rule of typed texts.
-      {&kUpload, " z", Route::ZmodemSend},         {&kDownload, "   M", Route::MegalinkReceive},
-      {&kUpload, "m,z", Route::MegalinkSend},      {&kDownload, "z,m", Route::ZmodemReceive},
-      {&kDownload, "\"q\"", Route::MainScreen},    {&kUpload, "\"Z", Route::ZmodemSend},
+      {&kUpload, " z", &kZmodemSend},           {&kDownload, "   M", &kMegalinkReceive},
+      {&kUpload, "m,z", &kMegalinkSend},        {&kDownload, "z,m", &kZmodemReceive},
+      {&kDownload, "\"q\"", kMainScreen},       {&kUpload, "\"Z", &kZmodemSend},
   };
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(std::string(c.menu->quitLine) + ", answer [" + c.answer + "]");
@@ -170,11 +169,9 @@ TEST(SubmenuEndToEnd, EachAnswerLeadsToItsLauncherOrBackToTheMainScreen) {
     run.AddRecordingProgram("MLINK");
     run.AddRecordingProgram("DSZ");
     e2e::PtySession& vkar = run.Start();
-    ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-    vkar.SendKeys(c.menu->key);
-    ASSERT_TRUE(WaitForQuestion(vkar));
+    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *c.menu));
     vkar.SendKeys(std::string(c.answer) + "\r");
-    FollowRoute(run, vkar, c.route);
+    FollowRoute(run, vkar, c.launcher);
   }
 }
 
@@ -193,9 +190,7 @@ TEST(SubmenuEndToEnd, AnAnswerThatIsNoneOfTheLettersBeepsAndAsksAgainFromACleare
     e2e::VkarRun run;
     run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
     e2e::PtySession& vkar = run.Start();
-    ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-    vkar.SendKeys(menu->key);
-    ASSERT_TRUE(WaitForQuestion(vkar));
+    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *menu));
     int beeps = 0;
     for (const char* answer : answers) {
       SCOPED_TRACE(std::string("answer [") + answer + "]");
@@ -222,9 +217,7 @@ TEST(SubmenuEndToEnd, QuitDrawsTheMainScreenWithoutReadingTheConfigurationAgainO
     e2e::VkarRun run;
     run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
     e2e::PtySession& vkar = run.Start();
-    ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-    vkar.SendKeys(menu->key);
-    ASSERT_TRUE(WaitForQuestion(vkar));
+    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *menu));
     // Read again, this file would end the program with the port message.
     run.WriteFile("vkar.cnf", "5\r\nNO\r\n");
     vkar.SendKeys("q\r");
