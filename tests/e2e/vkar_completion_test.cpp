@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -324,6 +326,7 @@ struct CutCase {
   const char* name;
   int aimedNote;  // the key is typed once this note (from 1) has started
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 const CutCase kCutCases[] = {{"DuringNote15", 15}, {"DuringNote16", 16}, {"DuringNote3", 3}};
 
 class HymnCutOff : public testing::TestWithParam<CutCase> {};
@@ -370,6 +373,7 @@ struct EndingKey {
   const char* name;
   std::string bytes;
 };
+void PrintTo(const EndingKey& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 const EndingKey kEndingKeys[] = {
     {"Letter", "x"},        {"F1", std::string(e2e::keys::F1)}, {"Up", std::string(e2e::keys::Up)},
     {"Enter", "\r"},        {"Space", " "},                     {"AltX", e2e::keys::Alt('x')},

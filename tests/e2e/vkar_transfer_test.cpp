@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -60,6 +62,7 @@ struct CommandFileCase {
   const char* file;
   const char* bytes;
 };
+void PrintTo(const CommandFileCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const CommandFileCase kCommandFileCases[] = {
     // The worked example: 40, 28, 27 and 15 bytes.
@@ -118,6 +121,7 @@ struct LongListCase {
   const char* prefix;      // the line before the list
   const char* driver;
 };
+void PrintTo(const LongListCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const LongListCase kLongListCases[] = {
     {"Zmodem", "uz\r", "DSZ port 2 sz ", "DSZ"},
@@ -207,6 +211,7 @@ struct ProcessorCase {
   const char* args;
   const char* notRun;  // a stand-in that must not have run
 };
+void PrintTo(const ProcessorCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const ProcessorCase kProcessorCases[] = {
     {"NoComspecZmodemReceive", nullptr, "dz\r", "DSZ", "port\n2\nrz\n", "COMMAND.COM"},
@@ -252,6 +257,7 @@ struct OutcomeCase {
   const char* standInThen;
   const char* keys;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const OutcomeCase kOutcomeCases[] = {
     {"DriverFails", "DSZ", "exit 3", "dz\r"},
@@ -337,6 +343,7 @@ struct FailureCase {
   const char* writtenFile;  // a command file already written before the failure; may be null
   const char* writtenBytes;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const FailureCase kFailureCases[] = {
     {"ComspecInMissingDirectory", "nowhere/COMMAND.COM", nullptr, "dz\r", 76, 6, "rec.bat", "DSZ port 2 rz\r\n"},
