@@ -16,12 +16,7 @@ constexpr std::int64_t kMostFinalSamples = 10 * AudioRenderer::kSampleRate;
 
 AudioStream::AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs)
     : sink_(std::move(sink)), originNs_(originNs), latencyNs_(latencyNs) {
-  pthread_mutex_init(&mutex_, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&wake_, &attributes);
-  pthread_condattr_destroy(&attributes);
+  InitMonotonicWait(mutex_, wake_);
   started_ = CreateQuietThread(thread_, &AudioStream::Body, this);
 }
 

@@ -9,12 +9,7 @@
 namespace platform {
 
 TickThread::TickThread() {
-  pthread_mutex_init(&mutex_, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&wake_, &attributes);
-  pthread_condattr_destroy(&attributes);
+  InitMonotonicWait(mutex_, wake_);
 }
 
 TickThread::~TickThread() {
