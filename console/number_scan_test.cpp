@@ -1,4 +1,5 @@
 #include "console/number_scan.h"
+#include "console/spread_singles.h"
 
 #include <gtest/gtest.h>
 
@@ -202,19 +203,11 @@ TEST_F(StoreSingleTest, TooLargeRaisesErrorSixTooSmallBecomesTheNearestValue) {
 
 // What the system writes into a command file or shows can be read back to the same value.
 TEST(NumberScanTest, ReadsBackEverySingleValueFromItsText) {
-  for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
-    for (std::uint32_t step = 0; step < 64; ++step) {
-      const std::uint32_t mantissa = (step * 0x2F0C93u + exponent * 104729u) & 0x7FFFFFu;
-      for (const std::uint32_t sign : {0u, 0x80000000u}) {
-        const std::uint32_t bits = sign | exponent << 23 | mantissa;
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        const std::string text = NumberText(value);
-        const ScanResult scanned = NumberScan(text, 0);
-        EXPECT_EQ(StoreSingle(scanned.value, Position::StoreBaudRate), value) << text;
-        EXPECT_EQ(scanned.used, text.size() - 1) << text << ": all but the trailing blank";
-      }
-    }
+  for (const float value : SpreadSingles(0x2F0C93u, 104729u)) {
+    const std::string text = NumberText(value);
+    const ScanResult scanned = NumberScan(text, 0);
+    EXPECT_EQ(StoreSingle(scanned.value, Position::StoreBaudRate), value) << text;
+    EXPECT_EQ(scanned.used, text.size() - 1) << text << ": all but the trailing blank";
   }
 }
 

@@ -1,4 +1,5 @@
 #include "console/number_text.h"
+#include "console/spread_singles.h"
 
 #include <gtest/gtest.h>
 
@@ -130,21 +131,13 @@ TEST(NumberTextTest, AValueThatIsNotANumberRaisesErrorSix) {
 // the text has the sign character and the trailing blank, and it names the stored value closely
 // enough that reading it back gives that same value.
 TEST(NumberTextTest, EverySingleValueReadsBackFromItsText) {
-  for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
-    for (std::uint32_t step = 0; step < 64; ++step) {
-      const std::uint32_t mantissa = (step * 0x1FFFFFu + exponent * 7919u) & 0x7FFFFFu;
-      for (const std::uint32_t sign : {0u, 0x80000000u}) {
-        const std::uint32_t bits = sign | exponent << 23 | mantissa;
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        const std::string text = NumberText(value);
-        ASSERT_GE(text.size(), 3u);
-        EXPECT_EQ(text.front(), sign != 0 && value != 0 ? '-' : ' ') << text;
-        EXPECT_EQ(text.back(), ' ') << text;
-        ASSERT_EQ(text.find_first_not_of("0123456789.E+-", 1), text.size() - 1) << text;
-        EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
-      }
-    }
+  for (const float value : SpreadSingles(0x1FFFFFu, 7919u)) {
+    const std::string text = NumberText(value);
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.front(), std::signbit(value) && value != 0 ? '-' : ' ') << text;
+    EXPECT_EQ(text.back(), ' ') << text;
+    ASSERT_EQ(text.find_first_not_of("0123456789.E+-", 1), text.size() - 1) << text;
+    EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
   }
 }
 
