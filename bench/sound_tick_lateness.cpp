@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/bench_options.h"
 #include "platform/tick_grid.h"
 #include "platform/tick_thread.h"
 
@@ -50,7 +51,8 @@ class EveryTick final : public platform::TickHandler {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bench::Options options = bench::ParseOptions(argc, argv);
   platform::TickThread thread;
   EveryTick handler(thread);
   thread.Bind(&handler);
@@ -69,5 +71,8 @@ int main() {
   std::printf("  median %8.1f us\n", static_cast<double>(at(0.5)) / 1000.0);
   std::printf("  p99    %8.1f us\n", static_cast<double>(at(0.99)) / 1000.0);
   std::printf("  max    %8.1f us\n", static_cast<double>(sorted.back()) / 1000.0);
+  bench::Figure(options, "tick_late_median_us", static_cast<double>(at(0.5)) / 1000.0);
+  bench::Figure(options, "tick_late_p99_us", static_cast<double>(at(0.99)) / 1000.0);
+  bench::Figure(options, "tick_late_max_us", static_cast<double>(sorted.back()) / 1000.0);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_options.h"
 #include "platform/clock.h"
 #include "platform/speaker_wav.h"
 #include "platform/tick_blocking_foreground.h"
@@ -55,7 +56,8 @@ double CpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string path = argc > 1 ? argv[1] : "/tmp/vkar_sound_wav_cpu.wav";
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const std::string path = options.Argument(0, "/tmp/vkar_sound_wav_cpu.wav");
   platform::ProgramStartNs();
   std::unique_ptr<platform::Speaker> wav = platform::OpenWavSpeaker(path.c_str());
   if (!wav) {
@@ -96,6 +98,9 @@ int main(int argc, char** argv) {
               static_cast<long long>(watch.last.tick - idealEnd));
   std::printf("  the stop reached the speaker %.3f ms after its ideal moment\n",
               static_cast<double>(watch.lastArrivedNs - idealEndNs) / 1e6);
+  bench::Figure(options, "sound_hymn_cpu_percent", 100.0 * cpu / wall);
+  bench::Figure(options, "hymn_drift_ticks", static_cast<double>(watch.last.tick - idealEnd));
+  bench::Figure(options, "hymn_stop_late_ms", static_cast<double>(watch.lastArrivedNs - idealEndNs) / 1e6);
   std::printf("  WAV: %lld bytes, %.3f s of samples\n", wavBytes,
               static_cast<double>(wavBytes - 44) / 2.0 / 48'000.0);
   return 0;

@@ -42,9 +42,11 @@ double Mean(const std::vector<double>& values, std::size_t from, std::size_t to)
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int cycles = argc > 2 ? std::atoi(argv[2]) : 300;
-  bench::ScratchRun run(bench::VkarPath(argc, argv), "2\r\nNO\r\n");
-  e2e::PtySession* started = bench::StartAtMainMenu(run);
+  const bench::Options options = bench::ParseOptions(argc, argv);
+  const int cycles = std::atoi(options.Argument(1, "300").c_str());
+  const bench::Subject vkarSubject = bench::VkarSubject(bench::VkarPath(options));
+  bench::ScratchRun run(vkarSubject, "2\r\nNO\r\n");
+  e2e::PtySession* started = bench::StartAtMainMenu(run, vkarSubject);
   if (started == nullptr) return 1;
   e2e::PtySession& vkar = *started;
   const pid_t pid = vkar.Pid();
