@@ -95,8 +95,8 @@ summary() {
 rows=(
   "start-up to the complete main screen|ms|startup_ms|startup_ms"
   "bytes written up to the complete main screen|bytes|first_screen_bytes|first_screen_bytes"
-  "key at the main menu to the screen's answer (1), median|ms|menu_key_median_ms|menu_key_median_ms"
-  "key at the main menu to the screen's answer (1), p99|ms|menu_key_p99_ms|menu_key_p99_ms"
+  "main-menu key to the screen's answer (1), median|ms|menu_key_median_ms|menu_key_median_ms"
+  "main-menu key to the screen's answer (1), p99|ms|menu_key_p99_ms|menu_key_p99_ms"
   "typed character to its echo, median|ms|echo_median_ms|"
   "typed character to its echo, p99|ms|echo_p99_ms|"
   "ending key (2) to the end of the process|ms|quit_ms|quit_ms"
@@ -111,8 +111,8 @@ rows=(
   "tick lateness of the sound thread, p99|us|tick_late_p99_us|"
   "tick lateness of the sound thread, max|us|tick_late_max_us|"
   "hymn drift after one pass (4)|FastTicks|hymn_drift_ticks|"
-  "the hymn's last stop, late at the speaker by (4)|ms|hymn_stop_late_ms|"
-  "CPU of the sound path alone, hymn into WAV (4)|% core|sound_hymn_cpu_percent|"
+  "hymn's last stop late at the speaker (4)|ms|hymn_stop_late_ms|"
+  "CPU of the sound path alone, hymn to WAV (4)|% core|sound_hymn_cpu_percent|"
 )
 
 echo
@@ -120,12 +120,12 @@ echo "V-KAR benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $
 echo "build-bench/vkar (Release)$([ "$with_dialog" = yes ] && echo " beside $(dialog --version 2>&1 | sed 's/Version: /dialog /')"), $runs rounds"
 echo "each figure: median [fastest..slowest] of its runs (start-up: 10 starts a round)"
 echo
-printf '%-52s %-10s %-26s %s\n' "figure" "unit" "vkar" "dialog --menu"
+printf '%-48s %-9s %-26s %s\n' "figure" "unit" "vkar" "dialog --menu"
 for row in "${rows[@]}"; do
   IFS='|' read -r label unit mine theirs <<<"$row"
   other="-"
   [ -n "$theirs" ] && [ "$with_dialog" = yes ] && other=$(summary dialog "$theirs")
-  printf '%-52s %-10s %-26s %s\n' "$label" "$unit" "$(summary vkar "$mine")" "$other"
+  printf '%-48s %-9s %-26s %s\n' "$label" "$unit" "$(summary vkar "$mine")" "$other"
 done
 echo
 echo "(1) vkar: U to the whole Upload submenu; dialog: Down or Up to the highlight on the next entry"
