@@ -59,6 +59,7 @@ struct Subject {
   std::vector<std::string> argv;
   std::function<bool(const e2e::PtySession&)> mainScreenShown;
   std::string quitKeys;  // ends the program from its main screen
+  std::string missing;   // what to say when there is no program at argv[0]
 };
 
 inline constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
@@ -89,8 +90,8 @@ inline std::pair<int, int> FindText(const e2e::PtySession& session, std::string_
 // build/vkar: the title is the last thing its main screen draws; R ends it.
 inline Subject VkarSubject(const std::string& path) {
   return {"vkar", {path},
-          [](const e2e::PtySession& s) { return s.Text(13, 25, 29) == kTitle; },
-          "r"};
+          [](const e2e::PtySession& s) { return s.Text(13, 25, static_cast<int>(kTitle.size())) == kTitle; },
+          "r", "no program at " + path + " (give build/vkar as the first argument)"};
 }
 
 // dialog --menu with the title as its text and the four entries as tag and item; Enter (OK) ends it.
@@ -105,7 +106,7 @@ inline Subject DialogSubject() {
           [](const e2e::PtySession& s) {
             return FindText(s, kMenuEntries[3].second).first > 0 && FindText(s, "<Cancel>").first > 0;
           },
-          "\r"};
+          "\r", "dialog is not installed (apt-get install dialog)"};
 }
 
 inline Subject ChosenSubject(const Options& options) {
@@ -183,8 +184,7 @@ inline std::chrono::steady_clock::time_point LastOutput(e2e::PtySession& session
 inline e2e::PtySession* StartAtMainMenu(ScratchRun& run, const Subject& subject,
                                         e2e::Milliseconds settle = e2e::Milliseconds{0}) {
   if (!run.Exists()) {
-    std::fprintf(stderr, "%s: no program at the given path (give build/vkar as the first argument)\n",
-                 subject.name.c_str());
+    std::fprintf(stderr, "%s\n", subject.missing.c_str());
     return nullptr;
   }
   e2e::PtySession& session = run.Start();

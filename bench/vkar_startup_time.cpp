@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     bench::ScratchRun run(subject, "2\r\nNO\r\n");
     if (!run.Exists()) {
-      std::fprintf(stderr, "%s: no program at the given path (give build/vkar as the first argument)\n",
-                   subject.name.c_str());
+      std::fprintf(stderr, "%s\n", subject.missing.c_str());
       return 1;
     }
     const auto start = Clock::now();
