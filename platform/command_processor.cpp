@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/files.h"
 
@@ -145,7 +149,79 @@ class SpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
+bool IsDirectory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// The host's path that finds its standard programs, for a run whose PATH was unset.
+std::string DefaultPath() {
+  char path[256];
+  const std::size_t size = confstr(_CS_PATH, path, sizeof path);
+  if (size == 0 || size > sizeof path) return "/usr/bin:/bin";
+  return path;
+}
+
+bool HasName(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+RunOutcome Wait(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return {};
+  }
+  RunOutcome outcome;
+  if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  return outcome;
+}
+
 }  // namespace
+
+std::string AdapterDirectoryFor(const std::string& exePath) {
+  const std::filesystem::path programDirectory = std::filesystem::path(exePath).parent_path();
+  for (const char* relative : {"../libexec/vkar", "../drivers"}) {
+    const std::filesystem::path candidate = (programDirectory / relative).lexically_normal();
+    if (!IsDirectory(candidate)) continue;
+    std::string text = candidate.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    // A colon would split the directory into two entries of PATH: such a place cannot be named.
+    if (text.find(':') != std::string::npos) return {};
+    return text;
+  }
+  return {};
+}
+
+std::string AdapterDirectory() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return AdapterDirectoryFor(self.string());
+}
+
+std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
+                                            const std::string& comPort) {
+  constexpr std::string_view kPath = "PATH";
+  constexpr std::string_view kComPort = "VKAR_COMPORT";
+  std::vector<std::string> environment;
+  bool pathSeen = false;
+  for (const char* const* entry = base; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (HasName(text, kComPort)) continue;
+    if (HasName(text, kPath) && !adapterDirectory.empty()) {
+      environment.push_back(std::string(text) + ":" + adapterDirectory);
+      pathSeen = true;
+      continue;
+    }
+    pathSeen |= HasName(text, kPath);
+    environment.emplace_back(text);
+  }
+  if (!pathSeen && !adapterDirectory.empty())
+    environment.push_back(std::string(kPath) + "=" + DefaultPath() + ":" + adapterDirectory);
+  environment.push_back(std::string(kComPort) + "=" + comPort);
+  return environment;
+}
 
 CommandPlan PlanCommand(const std::string& text, const char* comspec) {
   CommandPlan plan;
@@ -167,8 +243,10 @@ CommandPlan PlanCommand(const std::string& text, const char* comspec) {
   return plan;
 }
 
-int RunAndWait(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv.front().empty()) return ErrorNumberForErrno(ENOENT);
+namespace {
+
+RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment) {
+  if (argv.empty() || argv.front().empty()) return {ErrorNumberForErrno(ENOENT)};
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -177,12 +255,21 @@ int RunAndWait(const std::vector<std::string>& argv) {
   const SpawnAttributes attributes;
   const IgnoreInterruptsWhileWaiting ignoring;
   pid_t child = 0;
-  const int err = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), environ);
-  if (err != 0) return ErrorNumberForSpawn(err, argv.front());
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return 0;
+  const int err = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), environment);
+  if (err != 0) return {ErrorNumberForSpawn(err, argv.front())};
+  return Wait(child);
 }
+
+}  // namespace
+
+RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::vector<char*> entries;
+  entries.reserve(environment.size() + 1);
+  for (const std::string& entry : environment) entries.push_back(const_cast<char*>(entry.c_str()));
+  entries.push_back(nullptr);
+  return Spawn(argv, entries.data());
+}
+
+RunOutcome RunAndWait(const std::vector<std::string>& argv) { return Spawn(argv, environ); }
 
 }  // namespace platform

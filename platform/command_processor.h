@@ -17,10 +17,35 @@ struct CommandPlan {
 };
 CommandPlan PlanCommand(const std::string& text, const char* comspec);
 
-// Starts argv with the program's environment, waits for it, ignores its exit status. Returns 0,
-// or the error number when it could not be started (53 missing, 76 missing directory, 75 no
-// permission, 7 no memory, 67 no handle, 51 otherwise). SIGINT and SIGQUIT are ignored by the
-// program meanwhile, as a shell's system() does; the child gets them at their defaults.
-int RunAndWait(const std::vector<std::string>& argv);
+// Where the driver adapters are for the program at exePath: <exe dir>/../libexec/vkar when that
+// is a directory (an installed program, wherever it was moved), else <exe dir>/../drivers when
+// that is one (the program built in its source tree), else nowhere (empty).
+std::string AdapterDirectoryFor(const std::string& exePath);
+// The same for this program, found from /proc/self/exe.
+std::string AdapterDirectory();
+
+// The environment a command runs with: base (name=value entries) unchanged but for two things.
+// The adapters' directory, when there is one, is appended to PATH after the user's own entries,
+// so that a driver of the user's own is found first (PATH unset: the host's default path, then
+// the directory). VKAR_COMPORT holds comPort, the port as a plain number, for a driver that gets
+// no arguments.
+std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
+                                            const std::string& comPort);
+
+// How a run went: not started (errorNumber), or ended with an exit status or by a signal.
+struct RunOutcome {
+  int errorNumber = 0;  // 53 missing, 76 missing directory, 75 no permission, 7 no memory,
+                        // 67 no handle, 51 otherwise; 0 when it ran
+  int exitStatus = 0;   // when it ended by itself
+  int signal = 0;       // the signal that ended it, or 0
+  bool Failed() const { return errorNumber == 0 && (exitStatus != 0 || signal != 0); }
+};
+
+// Starts argv with the given environment (name=value entries), waits for it and tells how it
+// ended. SIGINT and SIGQUIT are ignored by the program meanwhile, as a shell's system() does;
+// the child gets them at their defaults.
+RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+// The same with the program's own environment.
+RunOutcome RunAndWait(const std::vector<std::string>& argv);
 
 }  // namespace platform

@@ -65,7 +65,7 @@ class CommandTest : public TempDirTest {
   }
   static void RunAll(const CommandPlan& plan) {
     ASSERT_EQ(plan.errorNumber, 0);
-    for (const auto& argv : plan.runs) ASSERT_EQ(RunAndWait(argv), 0);
+    for (const auto& argv : plan.runs) ASSERT_EQ(RunAndWait(argv).errorNumber, 0);
   }
 
  private:
@@ -207,20 +207,31 @@ TEST_F(CommandTest, ComspecProcessorGetsSlashCAndTheCommandText) {
 TEST_F(CommandTest, ArgumentsArriveExactly) {
   WriteRecorder("record.sh");
   const std::vector<std::string> argv = {"./record.sh", "port", " 2 ", "", "a b", "x\ty", "*"};
-  ASSERT_EQ(RunAndWait(argv), 0);
+  ASSERT_EQ(RunAndWait(argv).errorNumber, 0);
   EXPECT_EQ(ReadBytes("argv.txt"), "run\nport\n 2 \n\na b\nx\ty\n*\n");
 }
 
-TEST_F(CommandTest, WaitsForTheEndAndIgnoresHowItEnded) {
-  const char* const scripts[] = {
-      "sleep 0.2; printf done > marker",
-      "printf done > marker; exit 7",
-      "printf done > marker; kill -TERM $$",
+TEST_F(CommandTest, WaitsForTheEndAndTellsHowItEnded) {
+  struct Case {
+    const char* script;
+    int exitStatus;
+    int signal;
   };
-  for (const char* script : scripts) {
+  const Case cases[] = {
+      {"sleep 0.2; printf done > marker", 0, 0},
+      {"printf done > marker; exit 7", 7, 0},
+      {"printf done > marker; exit 255", 255, 0},
+      {"printf done > marker; kill -TERM $$", 0, SIGTERM},
+      {"printf done > marker; kill -KILL $$", 0, SIGKILL},
+  };
+  for (const Case& c : cases) {
     unlink("marker");
-    EXPECT_EQ(RunAndWait({"/bin/sh", "-c", script}), 0) << script;
-    EXPECT_EQ(ReadBytes("marker"), "done") << script;
+    const RunOutcome outcome = RunAndWait({"/bin/sh", "-c", c.script});
+    EXPECT_EQ(outcome.errorNumber, 0) << c.script;
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus) << c.script;
+    EXPECT_EQ(outcome.signal, c.signal) << c.script;
+    EXPECT_EQ(outcome.Failed(), c.exitStatus != 0 || c.signal != 0) << c.script;
+    EXPECT_EQ(ReadBytes("marker"), "done") << c.script;
   }
 }
 
@@ -238,7 +249,7 @@ TEST_F(CommandTest, InterruptsGoToTheChildNotToTheWaitingProgram) {
   g_interrupts = 0;
 
   const int result =
-      RunAndWait({"/bin/sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; printf done > marker"});
+      RunAndWait({"/bin/sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; printf done > marker"}).errorNumber;
   const int duringWait = g_interrupts;
   struct sigaction afterInt {};
   struct sigaction afterQuit {};
@@ -283,7 +294,7 @@ TEST_F(CommandTest, ChildStartsWithDefaultSignalsAndNothingBlocked) {
 
   // exec: the program that reads the status is the one started, not a shell that blocks signals
   // for a moment around a child of its own.
-  const int result = RunAndWait({"/bin/sh", "-c", "exec cat /proc/self/status > status.txt"});
+  const int result = RunAndWait({"/bin/sh", "-c", "exec cat /proc/self/status > status.txt"}).errorNumber;
 
   pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
   for (std::size_t i = 0; i < std::size(ignoredHere); ++i)
@@ -304,7 +315,7 @@ TEST_F(CommandTest, OpenFilesAreNotHandedToTheChild) {
   ASSERT_EQ(input.Open("vkar.cnf"), 0);
   OutputFile output;
   ASSERT_EQ(output.Create("send.bat"), 0);
-  ASSERT_EQ(RunAndWait({"/bin/sh", "-c", "ls -l /proc/self/fd/ > fds.txt"}), 0);
+  ASSERT_EQ(RunAndWait({"/bin/sh", "-c", "ls -l /proc/self/fd/ > fds.txt"}).errorNumber, 0);
   const std::string fds = ReadBytes("fds.txt");
   EXPECT_NE(fds.find("fds.txt"), std::string::npos);  // the listing itself is seen
   EXPECT_EQ(fds.find("vkar.cnf"), std::string::npos);
@@ -334,7 +345,7 @@ TEST_F(CommandTest, ProgramThatCannotBeStartedGivesItsErrorNumber) {
       {"./garbage", 51},   // no program the host can start
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RunAndWait({c.program, "/C", "send.bat"}), c.expected) << "'" << c.program << "'";
+    EXPECT_EQ(RunAndWait({c.program, "/C", "send.bat"}).errorNumber, c.expected) << "'" << c.program << "'";
     EXPECT_EQ(access("argv.txt", F_OK), -1);
   }
 }
@@ -353,8 +364,120 @@ TEST_F(CommandTest, ComspecThatCannotBeStarted) {
   for (const Case& c : cases) {
     const CommandPlan plan = PlanCommand("send.bat", c.comspec.c_str());
     ASSERT_EQ(plan.runs.size(), 1u);
-    EXPECT_EQ(RunAndWait(plan.runs.front()), c.expected) << c.comspec;
+    EXPECT_EQ(RunAndWait(plan.runs.front()).errorNumber, c.expected) << c.comspec;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The environment of a command run.
+
+// The environment as a list, for a CommandEnvironment call.
+class EnvironmentList {
+ public:
+  explicit EnvironmentList(std::vector<std::string> entries) : entries_(std::move(entries)) {
+    for (const std::string& entry : entries_) pointers_.push_back(entry.c_str());
+    pointers_.push_back(nullptr);
+  }
+  const char* const* get() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<const char*> pointers_;
+};
+
+std::string DefaultPath() {
+  char path[256];
+  const std::size_t size = confstr(_CS_PATH, path, sizeof path);
+  return size > 0 && size <= sizeof path ? path : "";
+}
+
+TEST(CommandEnvironmentTest, AppendsTheAdaptersToPathAndSetsThePort) {
+  using Entries = std::vector<std::string>;
+  struct Case {
+    const char* label;
+    Entries base;
+    const char* adapters;
+    const char* port;
+    Entries expected;
+  };
+  const std::string fallback = "PATH=" + DefaultPath() + ":/opt/vkar/libexec/vkar";
+  const Case cases[] = {
+      {"after the user's entries",
+       {"HOME=/home/u", "PATH=/home/u/bin:/usr/bin", "TERM=xterm"},
+       "/opt/vkar/libexec/vkar",
+       "2",
+       {"HOME=/home/u", "PATH=/home/u/bin:/usr/bin:/opt/vkar/libexec/vkar", "TERM=xterm", "VKAR_COMPORT=2"}},
+      {"PATH unset: the default path first",
+       {"HOME=/home/u"},
+       "/opt/vkar/libexec/vkar",
+       "-1",
+       {"HOME=/home/u", fallback, "VKAR_COMPORT=-1"}},
+      {"an empty PATH keeps its empty entry",
+       {"PATH="},
+       "/opt/vkar/libexec/vkar",
+       "2",
+       {"PATH=:/opt/vkar/libexec/vkar", "VKAR_COMPORT=2"}},
+      {"no adapters: PATH as it was",
+       {"PATH=/usr/bin", "X=1"},
+       "",
+       "3",
+       {"PATH=/usr/bin", "X=1", "VKAR_COMPORT=3"}},
+      {"no adapters and no PATH: none made up", {"X=1"}, "", "4", {"X=1", "VKAR_COMPORT=4"}},
+      {"an earlier port is replaced",
+       {"VKAR_COMPORT=9", "PATH=/bin", "VKAR_COMPORTS=x", "VKAR_COMPORT="},
+       "/d",
+       "2.5",
+       {"PATH=/bin:/d", "VKAR_COMPORTS=x", "VKAR_COMPORT=2.5"}},
+      {"names are matched whole and exactly",
+       {"PATHS=/x", "path=/y", "MYPATH=/z", "PATH=/bin"},
+       "/d",
+       "2",
+       {"PATHS=/x", "path=/y", "MYPATH=/z", "PATH=/bin:/d", "VKAR_COMPORT=2"}},
+  };
+  for (const Case& c : cases) {
+    const EnvironmentList base(c.base);
+    EXPECT_EQ(CommandEnvironment(base.get(), c.adapters, c.port), c.expected) << c.label;
+  }
+}
+
+class AdapterDirectoryTest : public TempDirTest {
+ protected:
+  AdapterDirectoryTest() : TempDirTest("vkar-adapters-") {}
+};
+
+TEST_F(AdapterDirectoryTest, IsFoundBesideTheProgram) {
+  for (const char* dir : {"installed/bin", "installed/libexec/vkar", "installed/drivers", "checkout/build",
+                          "checkout/drivers", "bare/bin", "wrong/bin", "wrong/libexec"})
+    ASSERT_TRUE(std::filesystem::create_directories(dir)) << dir;
+  WriteBytes("wrong/libexec/vkar", "a file, not a directory");
+  WriteBytes("wrong/drivers", "a file too");
+  struct Case {
+    const char* program;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/installed/bin/vkar", directory_ + "/installed/libexec/vkar"},  // installed wins over drivers
+      {"/checkout/build/vkar", directory_ + "/checkout/drivers"},
+      {"/bare/bin/vkar", ""},
+      {"/wrong/bin/vkar", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdapterDirectoryFor(directory_ + c.program), c.expected) << c.program;
+
+  ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin"));
+  ASSERT_TRUE(std::filesystem::create_directories("odd:name/drivers"));
+  EXPECT_EQ(AdapterDirectoryFor(directory_ + "/odd:name/bin/vkar"), "") << "a colon cannot stand in PATH";
+}
+
+TEST_F(CommandTest, TheRunGetsTheEnvironmentItIsGiven) {
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin:" + directory_ + "/adapters",
+                                                "VKAR_COMPORT=2"};
+  mkdir("adapters", 0777);
+  WriteRecorder("adapters/DSZ");
+  ASSERT_EQ(RunAndWait({"/bin/sh", "-c", "env > env.txt; DSZ port 2 rz"}, environment).errorNumber, 0);
+  std::string seen = ReadBytes("env.txt");
+  EXPECT_NE(seen.find("VKAR_COMPORT=2\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(environment.front() + "\n"), std::string::npos) << seen;
+  EXPECT_EQ(ReadBytes("argv.txt"), "run\nport\n2\nrz\n");
 }
 
 }  // namespace

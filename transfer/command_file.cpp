@@ -1,14 +1,30 @@
 #include "transfer/command_file.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "console/errors.h"
+#include "console/number_text.h"
 #include "platform/command_processor.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "working_values.h"
+
+extern char** environ;
 
 namespace vkar {
+namespace {
+
+// The port as a plain number for the drivers' environment: the number text without its blanks.
+std::string PlainNumber(double value) {
+  std::string text = NumberText(value);
+  std::erase(text, ' ');
+  return text;
+}
+
+}  // namespace
 
 void WriteCommandFile(const std::string& name, std::string_view line) {
   platform::OutputFile file;
@@ -22,14 +38,16 @@ void WriteCommandFile(const std::string& name, std::string_view line) {
 void RunCommand(const std::string& text) {
   const platform::CommandPlan plan = platform::PlanCommand(text, std::getenv("COMSPEC"));
   if (plan.errorNumber != 0) RaiseError(plan.errorNumber, Position::RunCommand);
+  const std::vector<std::string> environment =
+      platform::CommandEnvironment(environ, platform::AdapterDirectory(), PlainNumber(Values().comPort));
   platform::Terminal& terminal = platform::CurrentTerminal();
   for (const auto& argv : plan.runs) {
     // The child writes from the system's cursor position, in the terminal's normal mode; what it
     // leaves on the screen stays until the next screen clears it.
     terminal.BeginChild(Screen());
-    const int error = platform::RunAndWait(argv);
+    const platform::RunOutcome outcome = platform::RunAndWait(argv, environment);
     terminal.EndChild(Screen());
-    if (error != 0) RaiseError(error, Position::RunCommand);
+    if (outcome.errorNumber != 0) RaiseError(outcome.errorNumber, Position::RunCommand);
   }
 }
 

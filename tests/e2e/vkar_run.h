@@ -100,13 +100,19 @@ class VkarRun {
   }
   std::string BinPath() const { return dir_ + "/bin"; }
 
-  // Starts build/vkar in the run's directory with VKAR_SOUND=log and the stand-ins first on PATH.
+  // Runs this program instead of build/vkar (a copy of it placed elsewhere).
+  void UseProgram(std::string path) { program_ = std::move(path); }
+
+  // Starts build/vkar in the run's directory with VKAR_SOUND=log and the stand-ins first on PATH
+  // (PATH not at all when options.unsetEnv names it).
   PtySession& Start(SessionOptions options = {}) {
-    options.argv = {BuiltProgram(VKAR_BUILD_DIR, "vkar")};
+    options.argv = {program_.empty() ? BuiltProgram(VKAR_BUILD_DIR, "vkar") : program_};
     options.workingDirectory = dir_;
     options.setEnv.emplace_back("VKAR_SOUND", "log:" + SoundLogPath());
+    bool pathUnset = false;
+    for (const std::string& name : options.unsetEnv) pathUnset |= name == "PATH";
     const char* path = std::getenv("PATH");
-    options.setEnv.emplace_back("PATH", BinPath() + ":" + (path ? path : "/usr/bin:/bin"));
+    if (!pathUnset) options.setEnv.emplace_back("PATH", BinPath() + ":" + (path ? path : "/usr/bin:/bin"));
     bool comspecGiven = false;
     for (const auto& [name, value] : options.setEnv) comspecGiven |= name == "COMSPEC";
     if (!comspecGiven) options.unsetEnv.push_back("COMSPEC");
@@ -175,6 +181,7 @@ class VkarRun {
 
  private:
   std::string dir_;
+  std::string program_;
   std::unique_ptr<PtySession> session_;
 };
 

@@ -1,0 +1,186 @@
+// The command run as a driver sees it: the environment it gets (the adapters' directory on PATH,
+// the port in VKAR_COMPORT), and what the user sees when it fails.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "vkar_run.h"
+
+namespace {
+
+using e2e::Milliseconds;
+
+constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
+constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
+
+std::string Screen(const e2e::PtySession& vkar) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += vkar.RowText(row) + "|\n";
+  return text;
+}
+
+// A stand-in at path that writes what it got into seen (its arguments one a line, then PATH and
+// VKAR_COMPORT as it found them), then does `then`.
+void WriteSeeingProgram(const std::string& path, const std::string& seen, const std::string& then = "") {
+  std::ofstream(path) << "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; "
+                      << "printf 'PATH=%s\\nVKAR_COMPORT=%s\\n' \"$PATH\" \"${VKAR_COMPORT-unset}\"; } > '"
+                      << seen << "'\n"
+                      << then << "\n";
+  chmod(path.c_str(), 0755);
+}
+
+// A copy of build/vkar at relativeDir/vkar inside the run's directory: the program finds its
+// adapters from where it stands.
+std::string PlaceProgram(const e2e::VkarRun& run, const std::string& relativeDir) {
+  const std::string dir = run.PathOf(relativeDir);
+  std::filesystem::create_directories(dir);
+  const std::string program = dir + "/vkar";
+  std::filesystem::copy_file(e2e::BuiltProgram(VKAR_BUILD_DIR, "vkar"), program);
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
+std::string TestPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where the adapters are found: beside an installed program (libexec/vkar, which wins over a
+// drivers/ beside it), or in the source tree of a built one (drivers/).
+
+struct LayoutCase {
+  const char* name;
+  const char* programDir;
+  const char* adapterDir;  // the one that must be used
+  const char* otherDir;    // another adapters' place that must not be used; may be null
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+const LayoutCase kLayouts[] = {
+    {"Installed", "usr/bin", "usr/libexec/vkar", "usr/drivers"},
+    {"InstalledElsewhere", "opt/v/bin", "opt/v/libexec/vkar", nullptr},
+    {"BuiltInItsSourceTree", "checkout/build", "checkout/drivers", nullptr},
+};
+
+class AdapterLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(AdapterLayout, TheAdaptersDirectoryFollowsTheUsersPath) {
+  const LayoutCase& c = GetParam();
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.UseProgram(PlaceProgram(run, c.programDir));
+  std::filesystem::create_directories(run.PathOf(c.adapterDir));
+  WriteSeeingProgram(run.PathOf(c.adapterDir) + "/DSZ", run.PathOf("adapter.seen"));
+  if (c.otherDir != nullptr) {
+    std::filesystem::create_directories(run.PathOf(c.otherDir));
+    WriteSeeingProgram(run.PathOf(c.otherDir) + "/DSZ", run.PathOf("other.seen"));
+  }
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  EXPECT_EQ(run.ReadFile("adapter.seen"), "port\n2\nrz\nPATH=" + run.BinPath() + ":" + TestPath() + ":" +
+                                              run.PathOf(c.adapterDir) + "\nVKAR_COMPORT=2\n");
+  EXPECT_FALSE(run.Exists("other.seen"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, AdapterLayout, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
+
+// A driver of the user's own, earlier on PATH, is the one that runs.
+TEST(AdapterPath, TheUsersOwnDriverWins) {
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.UseProgram(PlaceProgram(run, "usr/bin"));
+  std::filesystem::create_directories(run.PathOf("usr/libexec/vkar"));
+  WriteSeeingProgram(run.PathOf("usr/libexec/vkar/DSZ"), run.PathOf("adapter.seen"));
+  WriteSeeingProgram(run.BinPath() + "/DSZ", run.PathOf("own.seen"));
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("uz\ra.zip b.zip\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  EXPECT_EQ(run.ReadFile("own.seen"), "port\n2\nsz\na.zip\nb.zip\nPATH=" + run.BinPath() + ":" + TestPath() +
+                                          ":" + run.PathOf("usr/libexec/vkar") + "\nVKAR_COMPORT=2\n");
+  EXPECT_FALSE(run.Exists("adapter.seen"));
+}
+
+// Without PATH the drivers are still found: the host's standard path comes first.
+TEST(AdapterPath, WithoutPathTheStandardPathThenTheAdapters) {
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "3\r\nNO\r\n");
+  run.UseProgram(PlaceProgram(run, "checkout/build"));
+  std::filesystem::create_directories(run.PathOf("checkout/drivers"));
+  WriteSeeingProgram(run.PathOf("checkout/drivers/wxterm"), run.PathOf("adapter.seen"));
+  e2e::SessionOptions options;
+  options.unsetEnv.push_back("PATH");
+  e2e::PtySession& vkar = run.Start(options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("w");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  const std::string seen = run.ReadFile("adapter.seen");
+  const std::string tail = ":" + run.PathOf("checkout/drivers") + "\nVKAR_COMPORT=3\n";
+  ASSERT_GT(seen.size(), tail.size()) << seen;
+  EXPECT_EQ(seen.substr(seen.size() - tail.size()), tail) << seen;
+  EXPECT_EQ(seen.rfind("PATH=/", 0), 0u) << seen;
+  EXPECT_NE(seen.find("/bin"), seen.find(tail)) << "a standard directory before the adapters: " << seen;
+}
+
+// The port in the environment is the number as a plain text, whichever command processor runs:
+// with COMSPEC the processor gets the same environment as the shell would.
+struct PortCase {
+  const char* name;
+  const char* configuration;  // null: none, the port is typed at the error trap's question
+  const char* port;
+  bool comspec;
+};
+void PrintTo(const PortCase& c, std::ostream* os) { *os << c.name; }
+
+const PortCase kPorts[] = {
+    {"Two", "2\r\nNO\r\n", "2", false},
+    {"NegativeTyped", nullptr, "-1", false},
+    {"Fraction", "2.5\r\nNO\r\n", "2.5", false},
+    {"ComspecToo", "4\r\nNO\r\n", "4", true},
+};
+
+class PortInEnvironment : public testing::TestWithParam<PortCase> {};
+
+TEST_P(PortInEnvironment, IsThePlainNumber) {
+  const PortCase& c = GetParam();
+  e2e::VkarRun run;
+  if (c.configuration != nullptr) run.WriteFile("vkar.cnf", c.configuration);
+  run.UseProgram(PlaceProgram(run, "checkout/build"));
+  std::filesystem::create_directories(run.PathOf("checkout/drivers"));
+  e2e::SessionOptions options;
+  std::string expectedArgs;
+  if (c.comspec) {
+    WriteSeeingProgram(run.PathOf("COMMAND.COM"), run.PathOf("seen"));
+    options.setEnv.emplace_back("COMSPEC", run.PathOf("COMMAND.COM"));
+    expectedArgs = "/C\nwxterm\n";
+  } else {
+    WriteSeeingProgram(run.BinPath() + "/wxterm", run.PathOf("seen"));
+  }
+  e2e::PtySession& vkar = run.Start(options);
+  if (c.configuration == nullptr) {
+    ASSERT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find("What is your com port -->") != std::string::npos; },
+                               e2e::kSlowTimeout));
+    vkar.SendKeys(std::string(c.port) + "\r");
+  }
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("w");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  EXPECT_EQ(run.ReadFile("seen"), expectedArgs + "PATH=" + run.BinPath() + ":" + TestPath() + ":" +
+                                      run.PathOf("checkout/drivers") + "\nVKAR_COMPORT=" + c.port + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, PortInEnvironment, testing::ValuesIn(kPorts),
+                         [](const testing::TestParamInfo<PortCase>& p) { return p.param.name; });
+
+}  // namespace
