@@ -12,20 +12,30 @@
 namespace platform {
 namespace {
 
-// The signals after which the program is gone: the terminal goes back first.
-constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals after which the program is gone, every one whose default action ends the
+// process: the terminal goes back first. The faults come first; they are raised by the program
+// itself and always caught.
+constexpr int kEnding[] = {
+    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,   // the faults
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1,   SIGUSR2,  SIGALRM,
+    SIGXCPU, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGVTALRM,
+};
+constexpr std::size_t kFaults = 7;
+constexpr std::size_t kEndingCount = sizeof kEnding / sizeof kEnding[0];
 constexpr int kNoting[] = {SIGCONT, SIGWINCH};
 
 int wakePipe[2] = {-1, -1};
 std::atomic<bool> continued{false};
 std::atomic<bool> resized{false};
 
-struct sigaction previousEnding[sizeof kEnding / sizeof kEnding[0]];
+struct sigaction previousEnding[kEndingCount];
+// The real-time signals end the process too; each keeps its own slot.
+constexpr int kMaxRealTime = 64;
+struct sigaction previousRealTime[kMaxRealTime];
 struct sigaction previousNoting[sizeof kNoting / sizeof kNoting[0]];
 struct sigaction previousStop;
+struct sigaction previousFileSize;
 bool installed = false;
-
-bool IsAsynchronous(int sig) { return sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT; }
 
 void Unblock(int sig) {
   sigset_t set;
@@ -60,7 +70,11 @@ void OnStop(int) {
   // SIGTSTP is blocked inside its own handler: unblocked, the raise stops the process at once.
   Unblock(SIGTSTP);
   raise(SIGTSTP);
-  // Continued. The SIGCONT handler has left its note; the main flow sets the terminal up.
+  // Continued, or never stopped: in an orphaned process group (the program as a session leader,
+  // a multiplexer's pane command) the kernel drops the stop and no SIGCONT will ever come.
+  // Either way the terminal is the program's again: the main flow sets it up and repaints.
+  continued = true;
+  Poke();
   InstallStop();
   errno = savedErrno;
 }
@@ -81,6 +95,14 @@ void InstallStop() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
+// Every ending signal with the slot that keeps its handling as found.
+template <typename Visit>
+void ForEachEnding(Visit visit) {
+  for (std::size_t i = 0; i < kEndingCount; ++i) visit(kEnding[i], previousEnding[i], i < kFaults);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < kMaxRealTime; ++sig)
+    visit(sig, previousRealTime[sig - SIGRTMIN], false);
+}
+
 }  // namespace
 
 bool InstallTerminalSignals() {
@@ -89,15 +111,21 @@ bool InstallTerminalSignals() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   // One ending at a time: a second ending signal waits until the first has done its work.
-  for (int sig : kEnding) sigaddset(&action.sa_mask, sig);
+  ForEachEnding([&](int sig, struct sigaction&, bool) { sigaddset(&action.sa_mask, sig); });
   action.sa_handler = OnEnding;
-  for (std::size_t i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i) {
-    sigaction(kEnding[i], &action, &previousEnding[i]);
+  ForEachEnding([&](int sig, struct sigaction& previous, bool fault) {
+    sigaction(sig, &action, &previous);
     // A signal the caller chose to ignore (nohup, a job started in the background by a script)
     // stays ignored; only the faults are always caught.
-    if (previousEnding[i].sa_handler == SIG_IGN && IsAsynchronous(kEnding[i]))
-      sigaction(kEnding[i], &previousEnding[i], nullptr);
-  }
+    if (previous.sa_handler == SIG_IGN && !fault) sigaction(sig, &previous, nullptr);
+  });
+
+  // A write past the file-size limit (ulimit -f) fails with EFBIG and is trapped as the full
+  // disk it is, instead of ending the program.
+  struct sigaction ignore {};
+  sigemptyset(&ignore.sa_mask);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &previousFileSize);
 
   struct sigaction noting {};
   sigemptyset(&noting.sa_mask);
@@ -114,8 +142,8 @@ bool InstallTerminalSignals() {
 
 void RemoveTerminalSignals() {
   if (!installed) return;
-  for (std::size_t i = 0; i < sizeof kEnding / sizeof kEnding[0]; ++i)
-    sigaction(kEnding[i], &previousEnding[i], nullptr);
+  ForEachEnding([](int sig, struct sigaction& previous, bool) { sigaction(sig, &previous, nullptr); });
+  sigaction(SIGXFSZ, &previousFileSize, nullptr);
   for (std::size_t i = 0; i < sizeof kNoting / sizeof kNoting[0]; ++i)
     sigaction(kNoting[i], &previousNoting[i], nullptr);
   sigaction(SIGTSTP, &previousStop, nullptr);

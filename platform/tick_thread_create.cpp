@@ -5,16 +5,27 @@
 
 namespace platform {
 
+namespace {
+
+// The signals a thread raises on itself by a fault of its own (or by abort()). Blocked, a fault
+// would end the program by the kernel's default, past the handler that gives the terminal back.
+constexpr int kOwnFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+
+}  // namespace
+
 // A new thread inherits the signal mask of its creator, so the mask is set around the creation
 // and given back at once.
-bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument) {
-  sigset_t all;
+bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument, const char* name) {
+  sigset_t quiet;
   sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  sigfillset(&quiet);
+  for (const int sig : kOwnFaults) sigdelset(&quiet, sig);
+  pthread_sigmask(SIG_SETMASK, &quiet, &before);
   const int failed = pthread_create(&thread, nullptr, body, argument);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return failed == 0;
+  if (failed != 0) return false;
+  pthread_setname_np(thread, name);
+  return true;
 }
 
 void InitMonotonicWait(pthread_mutex_t& mutex, pthread_cond_t& condition) {

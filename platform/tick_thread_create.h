@@ -1,13 +1,15 @@
 #pragma once
-// Every thread the sound starts is created with all signals blocked, so that the terminal's
-// signal handlers (restore the screen, then die as usual) always run on the main thread.
+// Every thread the sound starts is created with the signals from outside blocked, so that the
+// terminal's signal handlers (restore the screen, then die as usual) run on the main thread for
+// them; a fault of the thread itself still reaches the handlers on that thread.
 
 #include <pthread.h>
 
 namespace platform {
 
-// Starts `body(argument)` on a new thread with every signal blocked; false when it cannot.
-bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument);
+// Starts `body(argument)` on a new thread with every signal but the faults blocked, named `name`
+// (at most 15 characters; ps and /proc show it); false when it cannot.
+bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument, const char* name);
 
 // Sets up the lock and the condition such a thread sleeps on, the condition timed by
 // CLOCK_MONOTONIC so that its deadlines are the program's clock.

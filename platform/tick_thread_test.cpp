@@ -1,5 +1,5 @@
 // The real tick thread: it runs the handler at the ticks asked for, never before their time,
-// and with every signal blocked.
+// with the signals from outside blocked and its own faults not.
 
 #include "platform/tick_thread.h"
 
@@ -23,7 +23,7 @@ class Recorder final : public TickHandler {
 
   std::int64_t RunTicks(std::int64_t tick) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    Call call{tick, thread_.NowNs(), asked_, AllSignalsBlocked()};
+    Call call{tick, thread_.NowNs(), asked_, OnlyOutsideSignalsBlocked()};
     calls.push_back(call);
     asked_ = next.empty() ? -1 : next.front();
     if (!next.empty()) next.erase(next.begin());
@@ -48,17 +48,22 @@ class Recorder final : public TickHandler {
     std::int64_t tick;
     std::int64_t nowNs;
     std::int64_t asked;
-    bool signalsBlocked;
+    bool onlyOutsideSignalsBlocked;
   };
   std::vector<Call> calls;
   std::vector<std::int64_t> next;
 
  private:
-  static bool AllSignalsBlocked() {
+  // Signals from outside go to the main thread; a fault of this thread must reach the handler
+  // that gives the terminal back, so it is never blocked here.
+  static bool OnlyOutsideSignalsBlocked() {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    return sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 &&
-           sigismember(&mask, SIGHUP) == 1 && sigismember(&mask, SIGWINCH) == 1;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGUSR1, SIGALRM, SIGTSTP, SIGCONT})
+      if (sigismember(&mask, sig) != 1) return false;
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+      if (sigismember(&mask, sig) != 0) return false;
+    return true;
   }
 
   TickThread& thread_;
@@ -84,7 +89,7 @@ TEST(TickThread, RunsTheHandlerAtTheTicksAskedForAndNeverEarly) {
     EXPECT_GE(call.tick, call.asked);
     EXPECT_GE(call.nowNs, FastTickDeadlineNs(call.asked, origin));
     EXPECT_GE(call.nowNs, FastTickDeadlineNs(call.tick, origin));
-    EXPECT_TRUE(call.signalsBlocked);
+    EXPECT_TRUE(call.onlyOutsideSignalsBlocked);
   }
   // The handler answered -1: nothing more runs until the next schedule.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));

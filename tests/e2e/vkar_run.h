@@ -103,18 +103,22 @@ class VkarRun {
   // Runs this program instead of build/vkar (a copy of it placed elsewhere).
   void UseProgram(std::string path) { program_ = std::move(path); }
 
-  // Starts build/vkar in the run's directory with VKAR_SOUND=log and the stand-ins first on PATH
-  // (PATH not at all when options.unsetEnv names it).
+  // Starts build/vkar in the run's directory with VKAR_SOUND=log (unless the options choose the
+  // speaker) and the stand-ins first on PATH (PATH not at all when options.unsetEnv names it).
   PtySession& Start(SessionOptions options = {}) {
     options.argv = {program_.empty() ? BuiltProgram(VKAR_BUILD_DIR, "vkar") : program_};
     options.workingDirectory = dir_;
-    options.setEnv.emplace_back("VKAR_SOUND", "log:" + SoundLogPath());
+    bool comspecGiven = false;
+    bool soundGiven = false;
+    for (const auto& [name, value] : options.setEnv) {
+      comspecGiven |= name == "COMSPEC";
+      soundGiven |= name == "VKAR_SOUND";
+    }
+    if (!soundGiven) options.setEnv.emplace_back("VKAR_SOUND", "log:" + SoundLogPath());
     bool pathUnset = false;
     for (const std::string& name : options.unsetEnv) pathUnset |= name == "PATH";
     const char* path = std::getenv("PATH");
     if (!pathUnset) options.setEnv.emplace_back("PATH", BinPath() + ":" + (path ? path : "/usr/bin:/bin"));
-    bool comspecGiven = false;
-    for (const auto& [name, value] : options.setEnv) comspecGiven |= name == "COMSPEC";
     if (!comspecGiven) options.unsetEnv.push_back("COMSPEC");
     session_ = std::make_unique<PtySession>(std::move(options));
     return *session_;

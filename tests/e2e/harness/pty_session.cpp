@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <cstdio>
@@ -129,8 +130,9 @@ bool ReadReport(int fd, Report& report) {
 
 // The session leader on the pty plays the user's shell: the program runs in a process group of
 // its own in the foreground, as under a job-control shell. (A session leader's own group is
-// orphaned, and there the kernel drops a stop signal: SIGTSTP would do nothing.) It reports the
-// program's stops, continues and end. Runs between fork and exec: system calls only.
+// orphaned, and there the kernel drops a stop signal: SIGTSTP would do nothing; orphanedGroup
+// keeps the program in it for that case.) It reports the program's stops, continues and end.
+// Runs between fork and exec: system calls only.
 [[noreturn]] void RunJobControl(const SessionOptions& options, char** argv, char** envp, int reportFd) {
   sigset_t none;
   sigemptyset(&none);
@@ -138,13 +140,19 @@ bool ReadReport(int fd, Report& report) {
   const pid_t program = fork();
   if (program < 0) _exit(127);
   if (program == 0) {
-    setpgid(0, 0);
-    // Taking the foreground from the background needs SIGTTOU out of the way.
-    signal(SIGTTOU, SIG_IGN);
-    tcsetpgrp(STDERR_FILENO, getpid());
-    signal(SIGTTOU, SIG_DFL);
+    if (!options.orphanedGroup) {
+      setpgid(0, 0);
+      // Taking the foreground from the background needs SIGTTOU out of the way.
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDERR_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit fileSize{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &fileSize);
+    }
     if (options.stdinFromDevNull) {
       const int fd = open("/dev/null", O_RDONLY);
       dup2(fd, 0);
@@ -157,7 +165,7 @@ bool ReadReport(int fd, Report& report) {
     execve(argv[0], argv, envp);
     _exit(127);
   }
-  setpgid(program, program);
+  if (!options.orphanedGroup) setpgid(program, program);
   WriteReport(reportFd, 'P', program);
   for (;;) {
     int status = 0;
@@ -210,9 +218,21 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options_.rows);
   ws.ws_col = static_cast<unsigned short>(options_.cols);
-  const pid_t leader = forkpty(&master_, nullptr, nullptr, &ws);
-  if (leader < 0) return;
-  if (leader == 0) RunJobControl(options_, argv.data(), envp.data(), reportPipe_[1]);
+  // The pty is opened first, so that its modes as the program finds them are known for certain.
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, options_.modes, &ws) != 0) return;
+  tcgetattr(slave, &foundModes_);
+  const pid_t leader = fork();
+  if (leader < 0) {
+    close(slave);
+    return;
+  }
+  if (leader == 0) {
+    close(master_);
+    if (login_tty(slave) != 0) _exit(127);
+    RunJobControl(options_, argv.data(), envp.data(), reportPipe_[1]);
+  }
+  close(slave);
   leader_ = leader;
   close(reportPipe_[1]);
   reportPipe_[1] = -1;

@@ -39,6 +39,13 @@ struct SessionOptions {
   int cursorCol = 0;
   bool stdinFromDevNull = false;
   bool stdoutToDevNull = false;
+  // The terminal's modes as the program finds them; null: the pty's defaults.
+  const termios* modes = nullptr;
+  // The program stays in the process group of the session leader, which the kernel then counts
+  // as orphaned (as for a multiplexer's pane command): a stop signal does not stop it.
+  bool orphanedGroup = false;
+  // The largest file the program may write (ulimit -f), in bytes; -1: no limit.
+  long long fileSizeLimit = -1;
 };
 
 struct ScreenCell {
@@ -97,8 +104,9 @@ class PtySession {
   // Every byte the program wrote, and how many so far.
   std::string RawOutput() const;
   std::size_t OutputSize() const;
-  // The pty's modes as the program left them (readable after the end too).
+  // The pty's modes as the program left them (readable after the end too), and as it found them.
   termios Modes() const;
+  const termios& FoundModes() const { return foundModes_; }
   // Stops and continues seen by the parent (SIGTSTP from outside, SIGCONT).
   bool Stopped() const;
   int Stops() const;
@@ -111,6 +119,7 @@ class PtySession {
 
   SessionOptions options_;
   int master_ = -1;
+  termios foundModes_{};
   int stopPipe_[2] = {-1, -1};
   int reportPipe_[2] = {-1, -1};  // from the job-control stand-in: pid, stops, continues, the end
   pid_t leader_ = -1;
