@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -178,6 +179,13 @@ RunOutcome Wait(pid_t child) {
 }
 
 }  // namespace
+
+std::string SignalName(int signal) {
+  if (const char* abbreviation = sigabbrev_np(signal); abbreviation != nullptr)
+    return std::string("SIG") + abbreviation;
+  if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
+  return std::to_string(signal);
+}
 
 std::string AdapterDirectoryFor(const std::string& exePath) {
   const std::filesystem::path programDirectory = std::filesystem::path(exePath).parent_path();

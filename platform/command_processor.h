@@ -41,6 +41,10 @@ struct RunOutcome {
   bool Failed() const { return errorNumber == 0 && (exitStatus != 0 || signal != 0); }
 };
 
+// The name a signal goes by in the shell's words ("SIGTERM", "SIGKILL"); a signal without one is
+// "SIGRTMIN+n" or, failing that, its number.
+std::string SignalName(int signal);
+
 // Starts argv with the given environment (name=value entries), waits for it and tells how it
 // ended. SIGINT and SIGQUIT are ignored by the program meanwhile, as a shell's system() does;
 // the child gets them at their defaults.

@@ -391,6 +391,14 @@ std::string DefaultPath() {
   return size > 0 && size <= sizeof path ? path : "";
 }
 
+TEST(SignalNameTest, IsTheShellsName) {
+  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
+  EXPECT_EQ(SignalName(SIGKILL), "SIGKILL");
+  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(SignalName(SIGRTMIN + 2), "SIGRTMIN+2");
+  EXPECT_EQ(SignalName(200), "200");
+}
+
 TEST(CommandEnvironmentTest, AppendsTheAdaptersToPathAndSetsThePort) {
   using Entries = std::vector<std::string>;
   struct Case {

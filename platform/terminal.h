@@ -21,6 +21,10 @@ class Terminal : public Foreground {
   virtual void BeginChild(TextScreen& screen) = 0;
   // Takes it back: raw again, cursor hidden; what the terminal shows is no longer known.
   virtual void EndChild(TextScreen& screen) = 0;
+  // After EndChild: brings the terminal's cursor to the start of a line below what the child
+  // wrote (a line end when the child stopped within a line) and puts the screen's cursor there,
+  // as far as the screen reaches. False, and nothing done, when there is no terminal to ask.
+  virtual bool FindLineBelowChild(TextScreen&) { return false; }
   // Gives the terminal back as it was found (palette, cursor, mode). Idempotent.
   virtual void Close(const TextScreen& screen) = 0;
 };

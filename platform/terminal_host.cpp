@@ -172,6 +172,30 @@ class HostTerminal final : public Terminal {
     SetUp();
   }
 
+  bool FindLineBelowChild(TextScreen& screen) override {
+    screen_ = &screen;
+    int row = 0;
+    int col = 0;
+    const bool answered = AskCursor(row, col);
+    // Not known: a line end makes sure of a fresh line, and the bottom row is where it is when
+    // the child's output reached the bottom.
+    if (!answered) {
+      row = std::min(size_.rows, kScreenRows);
+      col = 2;
+    }
+    if (col != 1) {
+      // The terminal's own line end, in its whole height: at the bottom what the child wrote
+      // moves up with it, as the child's own line ends did.
+      Send("\r\n");
+      row = std::min(row + 1, size_.rows);
+    }
+    screen.cursorRow = std::clamp(row, 1, kScreenRows);
+    screen.cursorCol = 1;
+    shadow_.cursorRow = row <= kScreenRows ? row : 0;
+    shadow_.cursorCol = row <= kScreenRows ? 1 : 0;
+    return true;
+  }
+
   void Close(const TextScreen& screen) override {
     if (!open_) return;
     PrepareRestore(screen);
@@ -280,20 +304,14 @@ class HostTerminal final : public Terminal {
     std::_Exit(0);
   }
 
-  // Asks the terminal where its cursor stands. Keys typed meanwhile stay in the keyboard
-  // buffer; no answer in time means the bottom row that fits, column 1.
-  void QueryCursor(TextScreen& screen) {
+  // Asks the terminal where its cursor stands (counted from 1, in the terminal's own size).
+  // Keys typed meanwhile stay in the keyboard buffer. False when no answer came in time.
+  bool AskCursor(int& row, int& col) {
     Send(kCursorQuery);
     const std::int64_t deadline = NowNs() + options_.cursorQueryTimeoutNs;
-    int row = 0;
-    int col = 0;
-    bool answered = false;
     for (;;) {
       ReadInput();
-      if (decoder_.TakeCursorReport(row, col)) {
-        answered = true;
-        break;
-      }
+      if (decoder_.TakeCursorReport(row, col)) return row >= 1 && col >= 1;
       if (keys_.Room() < KeyDecoder::kMaxKeysPerStep) break;
       const std::int64_t now = NowNs();
       if (now >= deadline) break;
@@ -306,7 +324,15 @@ class HostTerminal final : public Terminal {
           (fd.revents & POLLIN) == 0)
         HangUp();
     }
-    if (answered && row >= 1 && col >= 1) {
+    return false;
+  }
+
+  // Sets the screen's cursor from the terminal's; no answer in time means the bottom row that
+  // fits, column 1.
+  void QueryCursor(TextScreen& screen) {
+    int row = 0;
+    int col = 0;
+    if (AskCursor(row, col)) {
       if (row <= kScreenRows && col <= kScreenCols) {
         shadow_.cursorRow = row;
         shadow_.cursorCol = col;

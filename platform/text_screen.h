@@ -49,6 +49,13 @@ struct TextScreen {
     scrollsPending = 0;
   }
 
+  // A child program has written to the terminal: no cell shows what the model holds any more,
+  // and each is left to the terminal until the program writes it again.
+  void LeaveToTerminal() {
+    for (auto& row : cells)
+      for (auto& cell : row) cell.known = false;
+  }
+
   // Rows 2 to 24 move up to rows 1 to 23; row 24 becomes blanks in attr; row 25 stays.
   void ScrollUp(std::uint8_t attr) {
     for (int r = 0; r < kScrollRows - 1; ++r) cells[r] = cells[r + 1];

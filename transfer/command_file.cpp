@@ -10,6 +10,7 @@
 #include "platform/command_processor.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
+#include "transfer/failed_run.h"
 #include "working_values.h"
 
 extern char** environ;
@@ -41,14 +42,18 @@ void RunCommand(const std::string& text) {
   const std::vector<std::string> environment =
       platform::CommandEnvironment(environ, platform::AdapterDirectory(), PlainNumber(Values().comPort));
   platform::Terminal& terminal = platform::CurrentTerminal();
+  // A batch file ends as its last line does.
+  platform::RunOutcome last;
   for (const auto& argv : plan.runs) {
     // The child writes from the system's cursor position, in the terminal's normal mode; what it
     // leaves on the screen stays until the next screen clears it.
     terminal.BeginChild(Screen());
-    const platform::RunOutcome outcome = platform::RunAndWait(argv, environment);
+    last = platform::RunAndWait(argv, environment);
     terminal.EndChild(Screen());
-    if (outcome.errorNumber != 0) RaiseError(outcome.errorNumber, Position::RunCommand);
+    if (last.errorNumber != 0) RaiseError(last.errorNumber, Position::RunCommand);
   }
+  // A program that failed or was stopped is no complete transfer: its own words stay readable.
+  if (last.Failed()) FailedRunNotice(last);
 }
 
 }  // namespace vkar

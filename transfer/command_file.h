@@ -8,8 +8,8 @@ namespace vkar {
 // then CR LF, in one write; the file is closed before anything runs it.
 void WriteCommandFile(const std::string& name, std::string_view line);
 
-// Runs the command text through the command processor and waits for it; an outcome of the
-// driver is never looked at.
+// Runs the command text through the command processor and waits for it. When it ended with a
+// status other than 0 or by a signal, that is shown below its output and a key awaited.
 void RunCommand(const std::string& text);
 
 }  // namespace vkar

@@ -183,4 +183,105 @@ TEST_P(PortInEnvironment, IsThePlainNumber) {
 INSTANTIATE_TEST_SUITE_P(Ports, PortInEnvironment, testing::ValuesIn(kPorts),
                          [](const testing::TestParamInfo<PortCase>& p) { return p.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// A transfer program that failed or was stopped is no complete transfer: what it wrote stays on
+// the screen, one line below it says how it ended, a key goes on to the completion notice. A
+// program that ended with 0 is followed by the notice at once, as always. The program stands
+// where no adapters are, so that a missing driver is really missing.
+
+struct FailedRunCase {
+  const char* name;
+  const char* driver;  // the stand-in on PATH; null: none
+  const char* driverDoes;
+  const char* comspecDoes;  // a command processor that does this instead; null: none
+  const char* keys;
+  int driverRow;        // where the driver's first words stand
+  const char* written;  // what the driver wrote there (the start of it)
+  int lineRow;          // where the line stands; 0: no line, the notice at once
+  const char* line;
+};
+void PrintTo(const FailedRunCase& c, std::ostream* os) { *os << c.name; }
+
+const FailedRunCase kFailedRuns[] = {
+    {"DriverNotFound", nullptr, nullptr, nullptr, "uz\ra.zip\r", 7, "/bin/sh: 1: DSZ: not found", 8,
+     "The transfer program ended with status 127 -- press any key"},
+    {"XmodemNotFound", nullptr, nullptr, nullptr, "w", 14, "/bin/sh: 1: wxterm: not found", 15,
+     "The transfer program ended with status 127 -- press any key"},
+    {"NonZeroStatus", "DSZ", "echo 'DSZ: no carrier'; exit 3", nullptr, "dz\r", 6, "DSZ: no carrier", 7,
+     "The transfer program ended with status 3 -- press any key"},
+    {"StoppedWithinALine", "MLINK", "printf 'MLINK: 12%% sent'; exit 1", nullptr, "dm\r2400\r", 7,
+     "MLINK: 12% sent", 8, "The transfer program ended with status 1 -- press any key"},
+    // The command processor itself stopped by a signal.
+    {"Signal", nullptr, nullptr, "echo 'aborted'; kill -TERM $$", "dm\r2400\r", 7, "aborted", 8,
+     "The transfer program was stopped by signal SIGTERM -- press any key"},
+    {"KillSignal", nullptr, nullptr, "echo 'killed'; kill -KILL $$", "dz\r", 6, "killed", 7,
+     "The transfer program was stopped by signal SIGKILL -- press any key"},
+    // A driver stopped under the shell: the shell tells it as its status, 128 and the number.
+    {"DriverStoppedUnderTheShell", "MLINK", "echo 'MLINK: aborted'; kill -TERM $$", nullptr, "dm\r2400\r", 7,
+     "MLINK: aborted", 9, "The transfer program ended with status 143 -- press any key"},
+    {"ComspecStatus", nullptr, nullptr, "echo 'Bad command or file name'; exit 5", "dz\r", 6,
+     "Bad command or file name", 7, "The transfer program ended with status 5 -- press any key"},
+    {"StatusZero", "DSZ", "echo 'DSZ: 1 file sent'", nullptr, "dz\r", 6, "DSZ: 1 file sent", 0, nullptr},
+    {"ComspecStatusZero", nullptr, nullptr, "echo 'done'", "w", 14, "done", 0, nullptr},
+};
+
+class FailedRun : public testing::TestWithParam<FailedRunCase> {};
+
+TEST_P(FailedRun, ShowsHowItEndedBelowItsOutputThenTheNotice) {
+  const FailedRunCase& c = GetParam();
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.UseProgram(PlaceProgram(run, "bare/bin"));
+  if (c.driver != nullptr) run.AddRecordingProgram(c.driver, c.driverDoes);
+  e2e::SessionOptions options;
+  if (c.comspecDoes != nullptr) {
+    WriteSeeingProgram(run.PathOf("COMMAND.COM"), run.PathOf("seen"), c.comspecDoes);
+    options.setEnv.emplace_back("COMSPEC", run.PathOf("COMMAND.COM"));
+  }
+  e2e::PtySession& vkar = run.Start(options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys(c.keys);
+  if (c.lineRow == 0) {
+    ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+    EXPECT_EQ(vkar.RawOutput().find("The transfer program"), std::string::npos);
+    return;
+  }
+  ASSERT_TRUE(vkar.WaitForText(c.lineRow, 1, c.line)) << Screen(vkar);
+  EXPECT_EQ(vkar.Text(c.driverRow, 1, static_cast<int>(std::string_view(c.written).size())),
+            std::string(c.written))
+      << "the driver's words stay\n"
+      << Screen(vkar);
+  EXPECT_EQ(vkar.Cell(c.lineRow, 1).fg, 15);
+  EXPECT_FALSE(vkar.Cursor().visible);
+  EXPECT_EQ(vkar.RawOutput().find("TRANSFER COMPLETE"), std::string::npos);
+
+  // The key is the line's: the notice follows, and stays until a key of its own.
+  vkar.SendKeys("x");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  EXPECT_EQ(vkar.RowText(c.lineRow), std::string(80, ' ')) << "the notice clears the screen";
+  vkar.SendKeys("y");
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar)) << Screen(vkar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, FailedRun, testing::ValuesIn(kFailedRuns),
+                         [](const testing::TestParamInfo<FailedRunCase>& p) { return p.param.name; });
+
+// The key that ends the line's wait is taken: it does not end the notice as well.
+TEST(FailedRunKey, IsTakenAndTheNoticeWaitsForAnother) {
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.UseProgram(PlaceProgram(run, "bare/bin"));
+  run.AddRecordingProgram("DSZ", "exit 2");
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(6, 1, "The transfer program ended with status 2 -- press any key")) << Screen(vkar);
+  vkar.SendKeys("x");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  // A key left over would end the notice at once, and the start-up would draw the main screen
+  // after its opening pause of two seconds.
+  EXPECT_FALSE(e2e::WaitForMainScreen(vkar, Milliseconds{4000})) << Screen(vkar);
+  EXPECT_EQ(vkar.Text(1, 1, static_cast<int>(kNotice.size())), std::string(kNotice));
+}
+
 }  // namespace

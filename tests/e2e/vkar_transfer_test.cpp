@@ -249,8 +249,9 @@ TEST_P(CommandProcessor, GetsExactlyItsArguments) {
 INSTANTIATE_TEST_SUITE_P(Paths, CommandProcessor, testing::ValuesIn(kProcessorCases),
                          [](const testing::TestParamInfo<ProcessorCase>& p) { return p.param.name; });
 
-// What the driver does is never looked at: one that fails, and one the shell cannot find, are
-// followed by the completion notice like one that succeeds.
+// A driver that fails, is stopped, or that the shell cannot find is no complete transfer: a line
+// says how it ended and waits for a key; then the completion notice follows as for one that
+// succeeds.
 struct OutcomeCase {
   const char* name;
   const char* standIn;  // null: no such program anywhere on PATH
@@ -268,13 +269,17 @@ const OutcomeCase kOutcomeCases[] = {
 
 class DriverOutcome : public testing::TestWithParam<OutcomeCase> {};
 
-TEST_P(DriverOutcome, IsNotSeenAndTheNoticeFollows) {
+TEST_P(DriverOutcome, IsToldAndTheNoticeFollows) {
   const OutcomeCase& c = GetParam();
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   if (c.standIn != nullptr) run.AddRecordingProgram(c.standIn, c.standInThen);
   e2e::PtySession& vkar = StartAtMainScreen(run);
   vkar.SendKeys(c.keys);
+  ASSERT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find(" -- press any key") != std::string::npos; }))
+      << Screen(vkar);
+  EXPECT_EQ(vkar.RawOutput().find("TRANSFER COMPLETE"), std::string::npos);
+  vkar.SendKeys("x");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
   if (c.standIn != nullptr) {
     EXPECT_TRUE(run.Exists(std::string(c.standIn) + ".args")) << "the driver ran";
