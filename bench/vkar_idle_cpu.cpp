@@ -34,7 +34,8 @@ Phase Measure(pid_t pid, int seconds) {
 }
 
 void Report(const bench::Options& options, const char* what, const std::string& name, const Phase& phase) {
-  std::printf("%-40s CPU %.4f s over %.1f s (%.3f %% of one core), %lld context switches (%.1f/s), private memory %ld kB\n",
+  std::printf("%-40s CPU %.4f s over %.1f s (%.3f %% of one core), %lld context switches (%.1f/s), "
+              "private memory %ld kB\n",
               what, phase.cpu, phase.seconds, 100.0 * phase.cpu / phase.seconds, phase.switches,
               static_cast<double>(phase.switches) / phase.seconds, phase.privateKb);
   bench::Figure(options, name + "_cpu_percent", 100.0 * phase.cpu / phase.seconds);
