@@ -1,27 +1,86 @@
-// V-KAR: the transfer menu. The entry performs the initial reset, sets up the terminal and the
-// speaker, and runs the screens until the program ends; the exit code is always 0.
+// V-KAR: the transfer menu. The entry reads the command line and checks the environment before
+// anything is shown; then it performs the initial reset, sets up the terminal and the speaker,
+// and runs the screens until the program ends. Every end of the running program exits with 0;
+// only a start that cannot go ahead (a usage error) exits with 2.
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "console/console.h"
 #include "platform/clock.h"
+#include "platform/key_esc_delay.h"
+#include "platform/speaker_choice.h"
 #include "platform/terminal.h"
 #include "screens.h"
 #include "sound/sound.h"
+#include "start_options.h"
 
-int main() {
+namespace {
+
+constexpr int kUsageError = 2;
+
+int Report(const std::string& text, int status) {
+  const std::string line = vkar::ReportLine(text);
+  std::fputs(line.c_str(), stderr);
+  return status;
+}
+
+// Where this program's files are: beside its own directory, as installed (bin/vkar with
+// share/man/man1/vkar.1) or as built in the checkout (build/vkar with vkar.1).
+std::string ManualPath() {
+  std::error_code failed;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return {};
+  const std::filesystem::path up = self.parent_path().parent_path();
+  for (const std::filesystem::path& candidate : {up / "share/man/man1/vkar.1", up / "vkar.1"})
+    if (std::filesystem::is_regular_file(candidate, failed)) return candidate.string();
+  return {};
+}
+
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
   platform::ProgramStartNs();
+  const vkar::StartOptions options = vkar::ReadCommandLine(argc, argv);
+  switch (options.request) {
+    case vkar::StartRequest::Usage:
+      return Report(options.problem + "; " + std::string(vkar::UsageLine()), kUsageError);
+    case vkar::StartRequest::Help:
+      return Print(vkar::HelpText({}, ManualPath()));
+    case vkar::StartRequest::Version:
+      return Print(vkar::VersionText());
+    case vkar::StartRequest::Run:
+      break;
+  }
+
+  // Everything the environment asks for is checked before a file is made or the screen touched.
+  std::string whatIsWrong;
+  platform::SpeakerChoice speaker;
+  std::int64_t escDelayNs = 0;  // the terminal reads it again when it opens
+  if (!platform::ReadSpeakerChoice(std::getenv("VKAR_SOUND"), speaker, whatIsWrong) ||
+      !platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, whatIsWrong))
+    return Report(whatIsWrong, kUsageError);
+  if (!vkar::StartSound(speaker, whatIsWrong)) return Report(whatIsWrong, kUsageError);
+
   std::string whyNot;
   std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), whyNot);
   if (!terminal) {
-    std::fprintf(stderr, "vkar: %s\n", whyNot.c_str());
-    return 0;
+    vkar::CloseSound();
+    return Report(whyNot, 0);
   }
   platform::SetTerminal(terminal.get());
   platform::SetForeground(terminal.get());
-  vkar::StartSound();
   vkar::ResetConsole();
   vkar::ResetAll();
   try {

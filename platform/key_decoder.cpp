@@ -236,17 +236,6 @@ DecodeStep DecodeUtf8(std::span<const std::uint8_t> b, bool complete) {
 
 }  // namespace
 
-std::int64_t EscDelayNsFrom(const char* text) {
-  if (text == nullptr || *text == '\0') return kDefaultEscDelayNs;
-  std::int64_t ms = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p < '0' || *p > '9') return kDefaultEscDelayNs;
-    ms = ms * 10 + (*p - '0');
-    if (ms > 10'000) return 10'000'000'000;  // ten seconds at most
-  }
-  return ms * 1'000'000;
-}
-
 DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
   const std::uint8_t first = b[0];
   if (first == kEsc) {

@@ -14,10 +14,6 @@ namespace platform {
 
 constexpr std::int64_t kDefaultEscDelayNs = 25'000'000;
 
-// The Esc timeout from the ESCDELAY environment text (milliseconds, as curses programs read it);
-// the default when it is missing or not a plain number.
-std::int64_t EscDelayNsFrom(const char* text);
-
 // What the start of the pending input turned out to be.
 struct DecodeStep {
   enum class Kind {

@@ -239,18 +239,6 @@ TEST(KeyDecoderTest, CursorReportIsHandedOutOnceAndNeverAsAKey) {
   EXPECT_FALSE(keyboard.decoder().TakeCursorReport(row, col));
 }
 
-TEST(KeyDecoderTest, EscDelayFromTheEnvironmentText) {
-  struct EscCase {
-    const char* text;
-    std::int64_t ns;
-  } cases[] = {
-      {nullptr, 25 * kMs}, {"", 25 * kMs}, {"100", 100 * kMs}, {"0", 0},
-      {"abc", 25 * kMs},   {"-5", 25 * kMs}, {"12ms", 25 * kMs}, {"99999999999", 10'000 * kMs},
-  };
-  for (const EscCase& c : cases)
-    EXPECT_EQ(EscDelayNsFrom(c.text), c.ns) << (c.text ? c.text : "(unset)");
-}
-
 TEST(KeyDecoderTest, WithNoDelayALoneEscIsAKeyAtOnce) {
   Keyboard keyboard(0);
   keyboard.Type(E, 5 * kMs);

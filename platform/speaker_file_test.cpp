@@ -74,13 +74,59 @@ TEST(WavSink, HeaderAndSizesAreRightAfterEveryBlock) {
   std::remove(path.c_str());
 }
 
-TEST(SpeakerChoice, FilesThatCannotBeMadeAreSilence) {
-  const std::string dir = "/nonexistent-vkar-dir/";
-  for (const std::string& choice : {"log:" + dir + "x.log", "wav:" + dir + "x.wav", std::string("wav:"),
-                                    std::string("log:"), std::string("none")}) {
-    std::unique_ptr<Speaker> speaker = OpenSpeaker(choice.c_str());
-    ASSERT_TRUE(speaker) << choice;
-    EXPECT_NE(dynamic_cast<SilentSpeaker*>(speaker.get()), nullptr) << choice;
+// Opens what VKAR_SOUND names, as the program does.
+std::unique_ptr<Speaker> OpenNamed(const std::string& text, std::string& whatIsWrong) {
+  SpeakerChoice choice;
+  if (!ReadSpeakerChoice(text.c_str(), choice, whatIsWrong)) return nullptr;
+  return OpenSpeaker(choice, whatIsWrong);
+}
+
+TEST(SpeakerChoice, TheValuesThatNameASpeaker) {
+  using Kind = SpeakerChoice::Kind;
+  struct Case {
+    const char* text;
+    Kind kind;
+    const char* path;
+  } cases[] = {
+      {nullptr, Kind::Auto, ""},   {"", Kind::Auto, ""},           {"auto", Kind::Auto, ""},
+      {"alsa", Kind::Alsa, ""},    {"none", Kind::None, ""},       {"wav:x.wav", Kind::Wav, "x.wav"},
+      {"log:/a b/c", Kind::Log, "/a b/c"}, {"log:log:", Kind::Log, "log:"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.text ? c.text : "(unset)";
+    SpeakerChoice choice;
+    choice.path = "left over";
+    std::string whatIsWrong;
+    ASSERT_TRUE(ReadSpeakerChoice(c.text, choice, whatIsWrong)) << shown;
+    EXPECT_EQ(choice.kind, c.kind) << shown;
+    EXPECT_EQ(choice.path, c.path) << shown;
+    EXPECT_EQ(whatIsWrong, "") << shown;
+  }
+}
+
+// A mistyped value is the user's mistake, said in one line that shows the value and what is
+// allowed; nothing is silently taken for the audio device.
+TEST(SpeakerChoice, AValueThatNamesNoSpeakerIsReported) {
+  for (const char* text : {"wave:x.wav", "nonsense", "AUTO", "none ", " alsa", "wav", "log", "wav:", "log:"}) {
+    SpeakerChoice choice;
+    std::string whatIsWrong;
+    EXPECT_FALSE(ReadSpeakerChoice(text, choice, whatIsWrong)) << text;
+    EXPECT_NE(whatIsWrong.find(std::string("VKAR_SOUND=") + text), std::string::npos) << whatIsWrong;
+    EXPECT_NE(whatIsWrong.find("auto, alsa, none, wav:PATH or log:PATH"), std::string::npos) << whatIsWrong;
+    EXPECT_EQ(whatIsWrong.find('\n'), std::string::npos) << whatIsWrong;
+  }
+  std::string whatIsWrong;
+  SpeakerChoice choice;
+  ReadSpeakerChoice("wav:", choice, whatIsWrong);
+  EXPECT_NE(whatIsWrong.find("needs a file name"), std::string::npos) << whatIsWrong;
+}
+
+TEST(SpeakerChoice, FilesThatCannotBeMadeAreReportedWithTheirReason) {
+  for (const std::string choice : {"log:/nonexistent-vkar-dir/x.log", "wav:/nonexistent-vkar-dir/x.wav"}) {
+    std::string whatIsWrong;
+    EXPECT_EQ(OpenNamed(choice, whatIsWrong), nullptr) << choice;
+    EXPECT_NE(whatIsWrong.find("cannot create /nonexistent-vkar-dir/x."), std::string::npos) << whatIsWrong;
+    EXPECT_NE(whatIsWrong.find("No such file or directory"), std::string::npos) << whatIsWrong;
   }
 }
 
@@ -88,10 +134,13 @@ TEST(SpeakerChoice, LogAndWavOpenTheirFiles) {
   const std::string logPath = TempPath("choice.log");
   const std::string wavPath = TempPath("choice.wav");
   {
-    std::unique_ptr<Speaker> log = OpenSpeaker(("log:" + logPath).c_str());
+    std::string whatIsWrong;
+    std::unique_ptr<Speaker> log = OpenNamed("log:" + logPath, whatIsWrong);
+    ASSERT_TRUE(log) << whatIsWrong;
     log->Change({7, 36, true});
     log->Close();
-    std::unique_ptr<Speaker> wav = OpenSpeaker(("wav:" + wavPath).c_str());
+    std::unique_ptr<Speaker> wav = OpenNamed("wav:" + wavPath, whatIsWrong);
+    ASSERT_TRUE(wav) << whatIsWrong;
     EXPECT_EQ(dynamic_cast<SilentSpeaker*>(wav.get()), nullptr);
     wav->Close();
   }
@@ -103,15 +152,19 @@ TEST(SpeakerChoice, LogAndWavOpenTheirFiles) {
   std::remove(wavPath.c_str());
 }
 
-// Without a sound card (as on a build machine) the default is silence, and nothing fails.
-TEST(SpeakerChoice, TheDefaultNeverFails) {
-  for (const char* choice : {static_cast<const char*>(nullptr), "", "auto", "alsa", "nonsense"}) {
-    std::unique_ptr<Speaker> speaker = OpenSpeaker(choice);
-    ASSERT_TRUE(speaker);
+// Without a sound card (as on a build machine) the device is silence, and nothing fails.
+TEST(SpeakerChoice, TheDeviceNeverFails) {
+  for (const std::string choice : {"", "auto", "alsa", "none"}) {
+    std::string whatIsWrong;
+    std::unique_ptr<Speaker> speaker = OpenNamed(choice, whatIsWrong);
+    ASSERT_TRUE(speaker) << choice;
+    EXPECT_EQ(whatIsWrong, "") << choice;
     speaker->Change({1, 36, true});
     speaker->Change({2, 0, false});
     speaker->Close();
   }
+  std::string whatIsWrong;
+  EXPECT_NE(dynamic_cast<SilentSpeaker*>(OpenNamed("none", whatIsWrong).get()), nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/key_esc_delay.h"
 #include "platform/key_queue.h"
 #include "platform/raw_mode.h"
 #include "platform/render.h"
@@ -388,7 +389,10 @@ std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, Tex
 
 std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyNot) {
   HostTerminalOptions options;
-  options.escDelayNs = EscDelayNsFrom(std::getenv("ESCDELAY"));
+  // The program has refused a wrong ESCDELAY before it came here; elsewhere a wrong one leaves
+  // the default.
+  std::string wrongDelay;
+  ReadEscDelay(std::getenv("ESCDELAY"), options.escDelayNs, wrongDelay);
   return OpenTerminalOn(options, screen, whyNot);
 }
 

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "console/errors.h"
-#include "platform/speaker_choice.h"
 #include "platform/tick_thread.h"
 #include "sound/music.h"
 #include "sound/sound_core.h"
@@ -44,11 +43,13 @@ class QueueSink final : public NoteSink {
 SoundCore& CurrentSound() { return installed != nullptr ? *installed : Host().core; }
 void UseSound(SoundCore* core) { installed = core; }
 
-void StartSound() {
+bool StartSound(const platform::SpeakerChoice& choice, std::string& whatIsWrong) {
   HostSound& host = Host();
-  if (host.chosen) return;
-  host.chosen = platform::OpenSpeakerFromEnvironment();
+  if (host.chosen) return true;
+  host.chosen = platform::OpenSpeaker(choice, whatIsWrong);
+  if (!host.chosen) return false;
   host.core.SetSpeaker(*host.chosen);
+  return true;
 }
 
 void CloseSound() {

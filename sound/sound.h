@@ -3,12 +3,17 @@
 // the low-water event. Everything here runs in the foreground flow; the player runs beside it.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/speaker_choice.h"
 
 namespace vkar {
 
-// Opens the speaker chosen by VKAR_SOUND (auto, none, alsa, wav:PATH, log:PATH); never fails.
-void StartSound();
+// Opens the chosen speaker (read from VKAR_SOUND by platform::ReadSpeakerChoice). False, with
+// the reason, only when the file of wav: or log: cannot be created; the audio device that will
+// not open is silence.
+bool StartSound(const platform::SpeakerChoice& choice, std::string& whatIsWrong);
 // Closes the speaker (the WAV file is completed). Called once at the very end, after WaitSoundDone.
 void CloseSound();
 

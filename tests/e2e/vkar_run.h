@@ -103,10 +103,12 @@ class VkarRun {
   // Runs this program instead of build/vkar (a copy of it placed elsewhere).
   void UseProgram(std::string path) { program_ = std::move(path); }
 
-  // Starts build/vkar in the run's directory with VKAR_SOUND=log (unless the options choose the
-  // speaker) and the stand-ins first on PATH (PATH not at all when options.unsetEnv names it).
-  PtySession& Start(SessionOptions options = {}) {
+  // Starts build/vkar (or the program given to UseProgram) with the arguments, in the run's
+  // directory, with VKAR_SOUND=log (unless the options choose the speaker) and the stand-ins
+  // first on PATH (PATH not at all when options.unsetEnv names it).
+  PtySession& Start(SessionOptions options = {}, std::vector<std::string> arguments = {}) {
     options.argv = {program_.empty() ? BuiltProgram(VKAR_BUILD_DIR, "vkar") : program_};
+    for (std::string& argument : arguments) options.argv.push_back(std::move(argument));
     options.workingDirectory = dir_;
     bool comspecGiven = false;
     bool soundGiven = false;

@@ -1,0 +1,212 @@
+// The start of build/vkar before anything is shown: its options, and the environment it refuses.
+// Whatever ends here leaves the terminal exactly as it was: no byte of an escape sequence, the
+// tty's modes unchanged.
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "vkar_run.h"
+
+namespace {
+
+using e2e::PtySession;
+using e2e::SessionOptions;
+using e2e::VkarRun;
+
+// The modes of a fresh pseudo-terminal, as a program that does nothing leaves them.
+termios UntouchedModes() {
+  SessionOptions options;
+  options.argv = {"/bin/true"};
+  PtySession session(options);
+  session.WaitExit();
+  return session.Modes();
+}
+
+void ExpectTerminalUntouched(const PtySession& session) {
+  static const termios untouched = UntouchedModes();
+  const termios modes = session.Modes();
+  EXPECT_EQ(modes.c_iflag, untouched.c_iflag);
+  EXPECT_EQ(modes.c_oflag, untouched.c_oflag);
+  EXPECT_EQ(modes.c_cflag, untouched.c_cflag);
+  EXPECT_EQ(modes.c_lflag, untouched.c_lflag);
+  EXPECT_EQ(std::memcmp(modes.c_cc, untouched.c_cc, sizeof modes.c_cc), 0);
+  const std::string raw = session.RawOutput();
+  EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "no escape sequence: " << raw;
+}
+
+void ExpectExit(PtySession& session, int code) {
+  const e2e::ExitStatus status = session.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, code);
+}
+
+int CountOf(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }
+
+struct ArgumentsCase {
+  const char* what;
+  std::vector<std::string> arguments;
+};
+void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.what; }
+
+// --help and --version write to standard output (here the terminal, in its own modes: a line
+// feed comes out as CR LF) and end with 0.
+class HelpAndVersion : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+  PtySession& session = run.Start({}, GetParam().arguments);
+  ExpectExit(session, 0);
+  ExpectTerminalUntouched(session);
+  const std::string raw = session.RawOutput();
+  if (std::string(GetParam().what).ends_with("version")) {
+    EXPECT_TRUE(std::regex_match(raw, std::regex("vkar [0-9]+\\.[0-9]+\\.[0-9]+\r\n"))) << raw;
+  } else {
+    EXPECT_EQ(raw.rfind("usage: vkar [--help | --version]\r\n", 0), 0u) << raw;
+    for (const char* name : {"VKAR_SOUND", "VKAR_PORT<N>", "COMSPEC", "ESCDELAY", "vkar.cnf", "man vkar"})
+      EXPECT_NE(raw.find(name), std::string::npos) << name;
+    // The checkout's manual, found beside the build directory.
+    EXPECT_NE(raw.find("/vkar.1)"), std::string::npos) << raw;
+    for (std::size_t start = 0, end; (end = raw.find("\r\n", start)) != std::string::npos; start = end + 2)
+      EXPECT_LE(end - start, 80u) << raw.substr(start, end - start);
+  }
+  EXPECT_TRUE(run.SoundLog().empty()) << "the speaker was never opened";
+  EXPECT_FALSE(run.Exists("sound.log"));
+}
+
+const ArgumentsCase kHelpAndVersion[] = {
+    {"long_help", {"--help"}},
+    {"short_help", {"-h"}},
+    {"long_version", {"--version"}},
+    {"short_version", {"-V"}},
+    {"abbreviated_version", {"--vers"}},
+};
+
+std::string ArgumentsName(const testing::TestParamInfo<ArgumentsCase>& param) { return param.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(OptionsEndToEnd, HelpAndVersion, testing::ValuesIn(kHelpAndVersion), ArgumentsName);
+
+// A start that cannot go ahead: one line on standard error, status 2, and nothing else.
+void ExpectOneLineAndStatusTwo(VkarRun& run, PtySession& session, const std::string& saying) {
+  ExpectExit(session, 2);
+  ExpectTerminalUntouched(session);
+  const std::string raw = session.RawOutput();
+  EXPECT_EQ(raw.rfind("vkar: ", 0), 0u) << raw;
+  EXPECT_EQ(CountOf(raw, '\n'), 1) << raw;
+  EXPECT_EQ(raw.substr(raw.size() - std::min<std::size_t>(raw.size(), 2)), "\r\n") << raw;
+  EXPECT_NE(raw.find(saying), std::string::npos) << raw;
+  EXPECT_FALSE(run.Exists("sound.log")) << "no file is made before the checks pass";
+}
+
+class UsageError : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(UsageError, OneUsageLineOnStandardErrorAndStatusTwo) {
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+  SessionOptions options;
+  options.stdoutToDevNull = true;  // what comes to the terminal is standard error's
+  PtySession& session = run.Start(options, GetParam().arguments);
+  ExpectOneLineAndStatusTwo(run, session, "; usage: vkar [--help | --version]");
+}
+
+const ArgumentsCase kUsageErrors[] = {
+    {"unknown_long_option", {"--frobnicate"}},
+    {"unknown_short_option", {"-x"}},
+    {"an_argument", {"vkar.cnf"}},
+    {"help_with_a_value", {"--help=yes"}},
+    {"help_and_an_argument", {"--help", "extra"}},
+    {"an_argument_after_the_end_of_options", {"--", "x"}},
+    {"an_unknown_letter_in_a_group", {"-Vq"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(OptionsEndToEnd, UsageError, testing::ValuesIn(kUsageErrors), ArgumentsName);
+
+struct EnvironmentCase {
+  const char* what;
+  const char* name;
+  std::string value;  // "@" stands for the run's directory
+  const char* saying;
+};
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name << "=" << c.value; }
+
+class EnvironmentRefused : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(EnvironmentRefused, OneLineThatSaysWhatIsWrongAndStatusTwo) {
+  const EnvironmentCase& c = GetParam();
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+  std::string value = c.value;
+  if (const std::size_t at = value.find('@'); at != std::string::npos) value.replace(at, 1, run.Dir());
+  SessionOptions options;
+  options.stdoutToDevNull = true;
+  options.setEnv.push_back({c.name, value});
+  // A valid log beside a wrong ESCDELAY: it must not be made either.
+  if (std::string(c.name) != "VKAR_SOUND") options.setEnv.push_back({"VKAR_SOUND", "log:" + run.SoundLogPath()});
+  PtySession& session = run.Start(options);
+  ExpectOneLineAndStatusTwo(run, session, c.saying);
+  EXPECT_FALSE(run.Exists("missing/x.log"));
+}
+
+const EnvironmentCase kEnvironmentRefused[] = {
+    {"sound_misspelt", "VKAR_SOUND", "wave:x.wav",
+     "VKAR_SOUND=wave:x.wav names no speaker; use auto, alsa, none, wav:PATH or log:PATH"},
+    {"sound_in_capitals", "VKAR_SOUND", "NONE", "VKAR_SOUND=NONE names no speaker"},
+    {"wav_without_a_path", "VKAR_SOUND", "wav:", "VKAR_SOUND=wav: needs a file name"},
+    {"log_without_a_path", "VKAR_SOUND", "log:", "VKAR_SOUND=log: needs a file name"},
+    {"log_in_a_missing_directory", "VKAR_SOUND", "log:@/missing/x.log",
+     "/missing/x.log: No such file or directory; name a file that can be created, or use auto, alsa or none"},
+    {"wav_that_is_a_directory", "VKAR_SOUND", "wav:@", "cannot create"},
+    {"escdelay_words", "ESCDELAY", "fast", "ESCDELAY=fast is not a number of milliseconds from 0 to 1000"},
+    {"escdelay_too_long", "ESCDELAY", "1001", "ESCDELAY=1001 is not a number of milliseconds from 0 to 1000"},
+    {"escdelay_negative", "ESCDELAY", "-1", "ESCDELAY=-1 is not a number"},
+};
+
+std::string EnvironmentName(const testing::TestParamInfo<EnvironmentCase>& param) { return param.param.what; }
+
+INSTANTIATE_TEST_SUITE_P(OptionsEndToEnd, EnvironmentRefused, testing::ValuesIn(kEnvironmentRefused),
+                         EnvironmentName);
+
+// The values allowed start the program as usual, and its ends exit with 0: the audio device
+// that does not open (a build machine has none) is silence, never an error.
+class EnvironmentAccepted : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(EnvironmentAccepted, TheMainScreenAndRExitWithZero) {
+  const EnvironmentCase& c = GetParam();
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  SessionOptions options;
+  options.setEnv.push_back({c.name, c.value});
+  PtySession& session = run.Start(options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(session)) << session.RawOutput();
+  session.SendKeys("r");
+  ExpectExit(session, 0);
+}
+
+const EnvironmentCase kEnvironmentAccepted[] = {
+    {"sound_auto", "VKAR_SOUND", "auto", ""},    {"sound_alsa", "VKAR_SOUND", "alsa", ""},
+    {"sound_none", "VKAR_SOUND", "none", ""},    {"sound_empty", "VKAR_SOUND", "", ""},
+    {"escdelay_zero", "ESCDELAY", "0", ""},      {"escdelay_most", "ESCDELAY", "1000", ""},
+    {"escdelay_empty", "ESCDELAY", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(OptionsEndToEnd, EnvironmentAccepted, testing::ValuesIn(kEnvironmentAccepted),
+                         EnvironmentName);
+
+// The end of the running program is 0 whatever ends it; the port message included.
+TEST(OptionsEndToEnd, TheRefusedPortStillExitsWithZero) {
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "5\r\nNO\r\n");
+  PtySession& session = run.Start();
+  ExpectExit(session, 0);
+  EXPECT_NE(session.RawOutput().find("IS NOT."), std::string::npos);
+}
+
+}  // namespace
