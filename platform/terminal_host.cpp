@@ -24,19 +24,36 @@ namespace platform {
 namespace {
 
 // The standard VGA palette in the terminal's 16 colours, in ANSI order (red is 1, blue is 4;
-// colour 3 is the PC's brown, not a dark yellow).
-constexpr std::string_view kVgaPalette =
+// colour 3 is the PC's brown, not a dark yellow), and the sequence that gives the terminal its
+// own palette back: OSC 4 and OSC 104 for xterm-like terminals; the Linux console ignores those
+// and has its own, ESC ] P with a hex digit and rrggbb (no terminator), and ESC ] R.
+struct PaletteSequences {
+  std::string_view load;
+  std::string_view restore;
+};
+constexpr PaletteSequences kXtermPalette{
     "\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;"
     "4;rgb:00/00/aa;5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;"
     "8;rgb:55/55/55;9;rgb:ff/55/55;10;rgb:55/ff/55;11;rgb:ff/ff/55;"
-    "12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;15;rgb:ff/ff/ff\x1b\\";
+    "12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;15;rgb:ff/ff/ff\x1b\\",
+    "\x1b]104\x1b\\"};
+constexpr PaletteSequences kLinuxConsolePalette{
+    "\x1b]P0000000\x1b]P1aa0000\x1b]P200aa00\x1b]P3aa5500"
+    "\x1b]P40000aa\x1b]P5aa00aa\x1b]P600aaaa\x1b]P7aaaaaa"
+    "\x1b]P8555555\x1b]P9ff5555\x1b]Pa55ff55\x1b]Pbffff55"
+    "\x1b]Pc5555ff\x1b]Pdff55ff\x1b]Pe55ffff\x1b]Pfffffff",
+    "\x1b]R"};
+const PaletteSequences& PaletteFor(bool linuxConsole) {
+  return linuxConsole ? kLinuxConsolePalette : kXtermPalette;
+}
+
 // Hidden cursor, and no autowrap: a character in the last column of a narrower terminal must
 // not push the rest of the row onto the next one.
 constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[?7l";
 constexpr std::string_view kCursorQuery = "\x1b[6n";
-// Colours reset, no scroll region, autowrap on, the terminal's own palette; then the cursor
+// Colours reset, no scroll region, autowrap on; then the terminal's own palette, the cursor
 // move and the cursor shown.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[?7h\x1b]104\x1b\\";
+constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[?7h";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 bool terminalInUse = false;
@@ -211,7 +228,7 @@ class HostTerminal final : public Terminal {
     // Armed first: a signal between here and the raw mode still finds something to undo.
     ArmRestore();
     const bool raw = EnterRawMode();
-    Send(kVgaPalette);
+    Send(PaletteFor(options_.linuxConsole).load);
     Send(kTakeOver);
     size_ = QuerySize();
     shadow_.Forget();
@@ -251,6 +268,7 @@ class HostTerminal final : public Terminal {
   void PrepareGiveBack(int row, int col) {
     SmallBytes bytes;
     bytes.Add(kGiveBack);
+    bytes.Add(PaletteFor(options_.linuxConsole).restore);
     if (row > 0) bytes.AddMove(row, col);
     bytes.Add(kShowCursor);
     PrepareRestoreBytes(bytes.View());
@@ -367,6 +385,11 @@ class HostTerminal final : public Terminal {
 
 }  // namespace
 
+bool IsLinuxConsole(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  return name == "linux" || name.starts_with("linux-");
+}
+
 std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, TextScreen& screen,
                                          std::string& whyNot) {
   if (!isatty(options.inputFd)) {
@@ -393,6 +416,7 @@ std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyN
   // the default.
   std::string wrongDelay;
   ReadEscDelay(std::getenv("ESCDELAY"), options.escDelayNs, wrongDelay);
+  options.linuxConsole = IsLinuxConsole(std::getenv("TERM"));
   return OpenTerminalOn(options, screen, whyNot);
 }
 

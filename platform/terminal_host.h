@@ -15,9 +15,14 @@ struct HostTerminalOptions {
   int inputFd = 0;
   int outputFd = 1;
   std::int64_t escDelayNs = kDefaultEscDelayNs;
+  // The Linux console, which has its own palette sequences.
+  bool linuxConsole = false;
   // How long the terminal may take to say where its cursor is.
   std::int64_t cursorQueryTimeoutNs = 200'000'000;
 };
+
+// True for the Linux console's TERM names: linux and its variants (linux-16color, ...).
+bool IsLinuxConsole(const char* term);
 
 // Takes over the terminal: raw mode, the signal handlers, the palette, the hidden cursor; sets
 // the screen's cursor from the terminal's. One at a time. Null with a reason when inputFd or
