@@ -21,10 +21,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "V-KAR draws a boxed menu in the terminal, asks what a protocol driver needs,\n\
- writes the driver's command line into send.bat or rec.bat and runs it, then\n\
- shows a completion notice while a hymn plays. The Zmodem and Xmodem drivers\n\
- run lrzsz on the serial line.")
+    "V-KAR draws a boxed menu in the terminal, asks what a protocol driver needs,
+writes the driver's command line into send.bat or rec.bat and runs it, then
+shows a completion notice while a hymn plays. The Zmodem and Xmodem drivers
+run lrzsz on the serial line.")
 # The shared libraries the program links (the audio library among them) come from the
 # binary itself; the drivers use lrzsz on the serial line and the demo uses socat.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

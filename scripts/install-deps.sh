@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. As root it runs apt-get itself;
-# otherwise it prints the one line to run and stops.
+# Installs the Debian packages the build and the tests need; with "program", only what building
+# the program itself needs (no test libraries). As root it runs apt-get itself; otherwise it
+# prints the one line to run and stops.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libasound2-dev libvterm-dev)
+# The program: the compiler, CMake and the audio library.
+packages=(cmake g++ make pkg-config libasound2-dev)
+if [ "${1:-}" != program ]; then
+  # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
+  # dpkg-dev and file for the Debian package cpack makes.
+  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
