@@ -3,8 +3,6 @@
 // and runs the screens until the program ends. Every end of the running program exits with 0;
 // only a start that cannot go ahead (a usage error) exits with 2.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +12,7 @@
 
 #include "console/console.h"
 #include "platform/clock.h"
+#include "platform/command_processor.h"
 #include "platform/key_esc_delay.h"
 #include "platform/speaker_choice.h"
 #include "platform/terminal.h"
@@ -31,8 +30,9 @@ int Report(const std::string& text, int status) {
   return status;
 }
 
-// Where this program's files are: beside its own directory, as installed (bin/vkar with
-// share/man/man1/vkar.1) or as built in the checkout (build/vkar with vkar.1).
+// Where this program's manual is, found like its driver adapters from its own location: as
+// installed (bin/vkar with share/man/man1/vkar.1) or as built in the checkout (build/vkar with
+// the checkout's vkar.1).
 std::string ManualPath() {
   std::error_code failed;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
@@ -57,7 +57,7 @@ int main(int argc, char* argv[]) {
     case vkar::StartRequest::Usage:
       return Report(options.problem + "; " + std::string(vkar::UsageLine()), kUsageError);
     case vkar::StartRequest::Help:
-      return Print(vkar::HelpText({}, ManualPath()));
+      return Print(vkar::HelpText(platform::AdapterDirectory(), ManualPath()));
     case vkar::StartRequest::Version:
       return Print(vkar::VersionText());
     case vkar::StartRequest::Run:
