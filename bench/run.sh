@@ -37,9 +37,9 @@ with_dialog=$(command -v dialog >/dev/null && echo yes || echo no)
 build=$here/build-bench
 programs=(vkar vkar_startup_time vkar_key_latency vkar_idle_cpu sound_tick_lateness sound_wav_cpu)
 echo "building ${programs[*]} in $build (Release) ..."
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
-rm -f "$build.configure.log"
+mkdir -p "$build"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${programs[@]}" >/dev/null
 
 vkar=$build/vkar
