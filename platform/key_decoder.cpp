@@ -9,6 +9,9 @@ namespace platform {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1A;
 
 // The PC's scan codes of the extended keys, plain and with Shift, Ctrl or Alt held.
 struct ExtendedKey {
@@ -134,8 +137,45 @@ Key PlainKey(std::uint8_t byte) {
 bool IsLetter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
+// The second byte of ESC ] (OSC), ESC P (DCS), ESC _ (APC) and ESC ^ (PM): a control string
+// follows, up to its terminator. Terminals send them as answers (colours, capabilities), never
+// for a key.
+bool OpensString(std::uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^'; }
+
+// What ends a control string: BEL or ST (ESC \); CAN and SUB cancel it. An ESC that does not
+// begin ST begins the next sequence, and ends the string all the same.
+enum class StringEnd { None, Here, BeforeEsc };
+StringEnd EndOfString(std::uint8_t b) {
+  if (b == kBel || b == kCan || b == kSub) return StringEnd::Here;
+  if (b == kEsc) return StringEnd::BeforeEsc;
+  return StringEnd::None;
+}
+
+// Pre: "ESC" and a byte that opens a control string have been read, and at least one byte more.
+// The whole string is dropped, whatever it holds.
+DecodeStep DecodeString(std::span<const std::uint8_t> b, bool complete) {
+  for (std::size_t i = 2; i < b.size(); ++i) {
+    const StringEnd end = EndOfString(b[i]);
+    if (end == StringEnd::Here) return Swallow(i + 1);
+    if (end == StringEnd::BeforeEsc) {
+      if (i + 1 == b.size()) return complete ? Swallow(i) : NeedMore();
+      return Swallow(b[i + 1] == '\\' ? i + 2 : i);
+    }
+  }
+  // Cut short by the timeout: what came of it is dropped.
+  return complete ? Swallow(b.size()) : NeedMore();
+}
+
 // Pre: "ESC [" has been read.
 DecodeStep DecodeCsi(std::span<const std::uint8_t> b, bool complete) {
+  // An X10 mouse report, ESC [ M and three bytes (button, column, row), switched on by whatever
+  // ran before: the three bytes are no keys. (The SGR and urxvt reports, ESC [ < ... M or m and
+  // ESC [ n ; n ; n M, are sequences with no key of ours and go as such.)
+  constexpr std::size_t kMouseLength = 6;
+  if (b[2] == 'M') {
+    if (b.size() < kMouseLength) return complete ? Swallow(b.size()) : NeedMore();
+    return Swallow(kMouseLength);
+  }
   // The Linux console's F1 to F5: ESC [ [ A to E.
   if (b.size() >= 3 && b[2] == '[') {
     if (b.size() == 3) return complete ? Swallow(3) : NeedMore();
@@ -246,6 +286,15 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
       return DecodeCsi(b, complete);
     }
     if (second == 'O') return DecodeSs3(b, complete);
+    if (OpensString(second)) {
+      if (b.size() > 2) return DecodeString(b, complete);
+      if (!complete) return NeedMore();
+      // Nothing after it in time: keys after all, Alt-Shift-P, or Esc and then a character.
+      if (second == 'P') return MakeKey(Key{0, kLetterScan['p' - 'a']}, 2);
+      return MakeKey(PlainKey(kEsc), 1);
+    }
+    // A string terminator without its string (the string was dropped as too long) is no key.
+    if (second == '\\') return Swallow(2);
     if (IsLetter(second)) {
       const int index = (second | 0x20) - 'a';
       return MakeKey(Key{0, kLetterScan[static_cast<std::size_t>(index)]}, 2);
@@ -259,19 +308,28 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
 
 void KeyDecoder::Push(std::uint8_t byte, std::int64_t nowNs, KeyQueue& keys) {
   lastByteNs_ = nowNs;
-  if (skipping_) {
+  if (skipping_ == Skipping::Sequence) {
     // The rest of a sequence too long to keep: dropped up to its final byte. A control byte
     // cannot be part of it, so it ends the dropping and counts on its own.
     if (IsFinal(byte)) {
-      skipping_ = false;
+      skipping_ = Skipping::None;
       return;
     }
     if (byte >= 0x20 && byte < 0x7F) return;
-    skipping_ = false;
+    skipping_ = Skipping::None;
+  }
+  if (skipping_ == Skipping::String) {
+    // The rest of a control string too long to keep: dropped up to its end.
+    const StringEnd end = EndOfString(byte);
+    if (end == StringEnd::None) return;
+    skipping_ = Skipping::None;
+    if (end == StringEnd::Here) return;
+    // An ESC: ST, or the next sequence; read as the start of one.
   }
   if (count_ == kMaxPending) {
+    const bool inString = pending_[0] == kEsc && OpensString(pending_[1]);
     count_ = 0;
-    skipping_ = true;
+    skipping_ = inString ? Skipping::String : Skipping::Sequence;
     Push(byte, nowNs, keys);
     return;
   }
@@ -280,10 +338,13 @@ void KeyDecoder::Push(std::uint8_t byte, std::int64_t nowNs, KeyQueue& keys) {
 }
 
 void KeyDecoder::Expire(std::int64_t nowNs, KeyQueue& keys) {
-  if (count_ > 0 && nowNs >= lastByteNs_ + escDelayNs_) Decode(true, keys);
+  if (!Pending() || nowNs < lastByteNs_ + escDelayNs_) return;
+  // A pause ends what was being dropped: the next byte is read afresh.
+  skipping_ = Skipping::None;
+  if (count_ > 0) Decode(true, keys);
 }
 
-std::int64_t KeyDecoder::DeadlineNs() const { return count_ > 0 ? lastByteNs_ + escDelayNs_ : -1; }
+std::int64_t KeyDecoder::DeadlineNs() const { return Pending() ? lastByteNs_ + escDelayNs_ : -1; }
 
 bool KeyDecoder::TakeCursorReport(int& row, int& col) {
   if (!haveReport_) return false;
@@ -295,7 +356,7 @@ bool KeyDecoder::TakeCursorReport(int& row, int& col) {
 
 void KeyDecoder::Reset() {
   count_ = 0;
-  skipping_ = false;
+  skipping_ = Skipping::None;
   haveReport_ = false;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The keyboard decoder: turns the bytes an xterm-like terminal sends for keys into the PC's keys
 // (character code, scan code). Pure: no I/O, and the time is passed in, so that a lone Esc can be
-// told from the start of a sequence by how long nothing followed it.
+// told from the start of a sequence by how long nothing followed it. What a terminal sends that
+// is no key (mouse reports, focus events, control strings, answers to queries) is dropped,
+// whatever a program before this one switched on.
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,7 @@ class KeyDecoder {
   void Expire(std::int64_t nowNs, KeyQueue& keys);
   // When the partial sequence will be decided; -1 when nothing is pending.
   std::int64_t DeadlineNs() const;
-  bool Pending() const { return count_ > 0; }
+  bool Pending() const { return count_ > 0 || skipping_ != Skipping::None; }
   // The last cursor-position report seen, handed out once.
   bool TakeCursorReport(int& row, int& col);
   void Reset();
@@ -54,13 +56,15 @@ class KeyDecoder {
  private:
   void Decode(bool complete, KeyQueue& keys);
 
-  // The longest sequence kept whole; a longer one is dropped up to its final byte.
+  // The longest sequence kept whole; a longer one is dropped up to its final byte, a longer
+  // control string up to its end, either of them up to a pause of the Esc timeout.
   static constexpr std::size_t kMaxPending = 32;
+  enum class Skipping { None, Sequence, String };
   std::uint8_t pending_[kMaxPending] = {};
   std::size_t count_ = 0;
   std::int64_t lastByteNs_ = 0;
   std::int64_t escDelayNs_;
-  bool skipping_ = false;
+  Skipping skipping_ = Skipping::None;
   bool haveReport_ = false;
   int reportRow_ = 0;
   int reportCol_ = 0;

@@ -160,6 +160,33 @@ const std::vector<Case>& KeyTable() {
       {"cursor report is no key", E + "[12;40R" "x", {{'x', 0}}},
       {"sequence broken off by Esc", E + "[1;" + E + "[A", {{0, 72}}},
       {"keys one after another", E + "[A" + E + "OB" "q" + E + "[3~", {{0, 72}, {0, 80}, {'q', 0}, {0, 83}}},
+      // What a terminal sends when a program before this one left mouse or focus reporting on,
+      // and its answers to queries: never keys, whatever they hold.
+      {"X10 mouse report", E + "[M !!" "x", {{'x', 0}}},
+      {"X10 mouse report of a far cell", E + "[M#\xe9\xc3" "x", {{'x', 0}}},
+      {"X10 mouse report with letters", E + "[M`ab" "x", {{'x', 0}}},
+      {"X10 mouse reports back to back", E + "[M !!" + E + "[M#!!" "x", {{'x', 0}}},
+      {"X10 mouse report cut short", E + "[M !", {}},
+      {"SGR mouse press and release", E + "[<0;12;5M" + E + "[<0;12;5m" "x", {{'x', 0}}},
+      {"SGR mouse wheel far out", E + "[<65;1234;567M" "x", {{'x', 0}}},
+      {"urxvt mouse report", E + "[32;12;5M" "x", {{'x', 0}}},
+      {"focus in and out", E + "[I" + E + "[O" "x", {{'x', 0}}},
+      {"OSC ended by BEL", E + "]11;rgb:0000/0000/0000\x07" "x", {{'x', 0}}},
+      {"OSC ended by ST", E + "]4;1;rgb:aaaa/0000/0000" + E + "\\" "x", {{'x', 0}}},
+      {"OSC with UTF-8 text", E + "]2;caf\xc3\xa9\x07" "x", {{'x', 0}}},
+      {"OSC cancelled by CAN", E + "]0;ab\x18" "x", {{'x', 0}}},
+      {"OSC ended by the next sequence", E + "]0;title" + E + "[A", {{0, 72}}},
+      {"OSC cut short", E + "]0;half", {}},
+      {"DCS answer", E + "P1$r0m" + E + "\\" "x", {{'x', 0}}},
+      {"APC string", E + "_Gi=1;OK" + E + "\\" "x", {{'x', 0}}},
+      {"PM string", E + "^private" + E + "\\" "x", {{'x', 0}}},
+      {"OSC too long to keep, ended by BEL", E + "]52;c;" + std::string(200, 'Q') + "\x07" "x", {{'x', 0}}},
+      {"DCS too long to keep, ended by ST", E + "P1+r" + std::string(60, '6') + E + "\\" "x", {{'x', 0}}},
+      {"OSC too long to keep, ended by the next sequence", E + "]2;" + std::string(60, 't') + E + "[B", {{0, 80}}},
+      {"ST alone", E + "\\" "x", {{'x', 0}}},
+      {"Alt-Shift-P, nothing after", E + "P", {{0, 25}}},
+      {"Esc then ], nothing after", E + "]", {{27, 1}, {']', 0}}},
+      {"Esc then _, nothing after", E + "_", {{27, 1}, {'_', 0}}},
   };
   return table;
 }
@@ -225,6 +252,30 @@ TEST(KeyDecoderTest, OverlongSequenceIsSwallowedUpToItsFinalByte) {
   Keyboard keyboard;
   keyboard.Type(E + "[" + std::string(100, '1') + ";" + std::string(50, '2') + "~x", 0);
   EXPECT_EQ(Show(keyboard.Keys()), Show({{'x', 0}}));
+}
+
+TEST(KeyDecoderTest, APauseEndsAStringThatNeverEndsAndTheKeysAfterItCount) {
+  struct PauseCase {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"short OSC", E + "]0;never ended"},
+      {"OSC too long to keep", E + "]2;" + std::string(100, 't')},
+      {"sequence too long to keep", E + "[" + std::string(100, '1')},
+  };
+  for (const PauseCase& c : cases) {
+    Keyboard keyboard;
+    keyboard.Type(c.bytes, 0);
+    EXPECT_TRUE(keyboard.decoder().Pending()) << c.name;
+    EXPECT_EQ(keyboard.decoder().DeadlineNs(), 25 * kMs) << c.name;
+    keyboard.At(24 * kMs);
+    keyboard.Type("a", 24 * kMs);
+    EXPECT_TRUE(keyboard.Keys().empty()) << c.name << ": still part of it";
+    keyboard.At(49 * kMs);
+    EXPECT_FALSE(keyboard.decoder().Pending()) << c.name;
+    keyboard.Type("xy", 60 * kMs);
+    EXPECT_EQ(Show(keyboard.Keys()), Show({{'x', 0}, {'y', 0}})) << c.name;
+  }
 }
 
 TEST(KeyDecoderTest, CursorReportIsHandedOutOnceAndNeverAsAKey) {

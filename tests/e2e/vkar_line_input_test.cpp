@@ -223,6 +223,27 @@ TEST(LineInputEndToEnd, KeysOtherThanPrintableCharactersAndTheEditingKeysAddNoth
   for (const IgnoredKey& key : ignored) ExpectKeyIgnored(key);
 }
 
+// What the terminal sends when a program before this one left mouse or focus reporting on, and
+// its answers to queries, are no keys: nothing of them reaches the line.
+TEST(LineInputEndToEnd, MouseReportsFocusEventsAndControlStringsAddNothing) {
+  const std::string esc = "\x1b";
+  const IgnoredKey ignored[] = {
+      {"X10 mouse press", esc + "[M !!"},
+      {"X10 mouse press far out", esc + "[M#\xe9\xc3"},
+      {"SGR mouse press and release", esc + "[<0;12;5M" + esc + "[<0;12;5m"},
+      {"urxvt mouse press", esc + "[32;12;5M"},
+      {"focus in and out", esc + "[I" + esc + "[O"},
+      {"OSC colour answer ended by BEL", esc + "]11;rgb:0000/0000/0000\x07"},
+      {"OSC ended by ST", esc + "]4;1;rgb:aaaa/0000/0000" + esc + "\\"},
+      {"OSC clipboard answer too long to keep", esc + "]52;c;" + std::string(300, 'Q') + "\x07"},
+      {"OSC never ended, then a focus event", esc + "]0;title" + esc + "[O"},
+      {"DCS answer", esc + "P1$r0m" + esc + "\\"},
+      {"APC string", esc + "_Gi=1;OK" + esc + "\\"},
+      {"PM string", esc + "^private" + esc + "\\"},
+  };
+  for (const IgnoredKey& key : ignored) ExpectKeyIgnored(key);
+}
+
 // On the PC a line feed (Ctrl-J, Ctrl-Enter) is a control character like the others: the line
 // editor takes no notice of it, and only Enter ends the line.
 TEST(LineInputEndToEnd, ALineFeedIsIgnoredAndDoesNotEndTheLine) { ExpectKeyIgnored({"Line feed (Ctrl-J)", "\n"}); }
