@@ -1,42 +1,38 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang in /tmp and runs each for N seconds (default 20):
+# Builds the fuzz targets with clang and runs each for N seconds (default 20):
 #   bash fuzz/run.sh [seconds]
-# Each target keeps its corpus in /tmp/vkar-fuzz/corpus/<target>, so later runs go on from
-# what earlier ones found. A crash leaves its input in /tmp/vkar-fuzz/ and fails the run.
+# Everything lives in build-fuzz/ of the checkout: the build, and each target's working corpus
+# in build-fuzz/corpus/<target>, so later runs go on from what earlier ones found. Each run also
+# reads the seeds kept in fuzz/corpus/<target>. A crash, a leak or a hang (one input running
+# past 10 s) leaves its input in build-fuzz/ and fails the run.
 set -euo pipefail
 seconds=${1:-20}
 here=$(cd "$(dirname "$0")" && pwd)
-build=/tmp/vkar-fuzz
+build="$here/../build-fuzz"
 compiler=$(command -v clang++ || command -v clang++-14 || true)
 if [ -z "$compiler" ]; then
-  echo "clang++ is needed for libFuzzer (Debian: apt-get install clang libclang-rt-dev)" >&2
+  echo "clang++ is needed for libFuzzer (Debian: apt-get install clang libclang-rt-14-dev)" >&2
   exit 1
 fi
 
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
 cmake -S "$here" -B "$build/build" -DCMAKE_CXX_COMPILER="$compiler" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/build" -j"$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A few usual inputs to start from when a corpus is new.
-seed() {
-  local dir="$build/corpus/$1"; shift
-  mkdir -p "$dir"
-  [ -n "$(ls -A "$dir")" ] && return 0
-  local i=0
-  for input in "$@"; do printf '%b' "$input" >"$dir/seed$i"; i=$((i + 1)); done
-}
-seed fuzz_configuration_reader '2\r\nNO\r\n' '2,NO\r\n' '2 \t,"N,O"\n\r' '2\n\nYES\x1a'
-seed fuzz_number_scan '\0002400' '\000&HFFFF' '\001 -1.5D+3x' '\000.5E-306'
 
 status=0
-for target in fuzz_number_scan fuzz_number_text fuzz_configuration_reader; do
+for target in fuzz_number_scan fuzz_number_text fuzz_configuration_reader fuzz_key_decoder fuzz_play_music; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
+  options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$build/$target-")
+  # A music text plays the queue dry twice, once tick by tick: long texts only slow it down.
+  [ "$target" = fuzz_play_music ] && options+=(-max_len=512)
   echo "== $target, ${seconds} s =="
-  if ! (cd "$build" && "$build/build/$target" -max_total_time="$seconds" -print_final_stats=1 \
-          "$corpus" 2>&1 | tail -n 25); then
+  if ! "$build/build/$target" "${options[@]}" "$corpus" "$here/corpus/$target" 2>&1 | tail -n 25; then
     status=1
   fi
 done

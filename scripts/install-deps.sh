@@ -8,8 +8,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libasound2-dev)
 if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
-  # dpkg-dev and file for the Debian package cpack makes.
-  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file)
+  # dpkg-dev and file for the Debian package cpack makes, clang and its libFuzzer for the fuzz
+  # targets.
+  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file clang libclang-rt-14-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do

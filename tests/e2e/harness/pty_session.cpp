@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -109,6 +110,13 @@ std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
   return env;
 }
 
+// Ends a child forked from the test, at once: no exit handlers of the test process run in it
+// (a thread sanitizer's would report the test's threads, which the child never had, as leaked).
+[[noreturn]] void EndForkedChild(int code) {
+  syscall(SYS_exit_group, code);
+  __builtin_unreachable();
+}
+
 // What the job-control stand-in tells the session.
 struct Report {
   char kind;  // 'P' the program's pid, 'S' stopped, 'C' continued, 'E' ended (value: wait status)
@@ -138,7 +146,7 @@ bool ReadReport(int fd, Report& report) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   const pid_t program = fork();
-  if (program < 0) _exit(127);
+  if (program < 0) EndForkedChild(127);
   if (program == 0) {
     if (!options.orphanedGroup) {
       setpgid(0, 0);
@@ -161,9 +169,9 @@ bool ReadReport(int fd, Report& report) {
       const int fd = open("/dev/null", O_WRONLY);
       dup2(fd, 1);
     }
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) EndForkedChild(126);
     execve(argv[0], argv, envp);
-    _exit(127);
+    EndForkedChild(127);
   }
   if (!options.orphanedGroup) setpgid(program, program);
   WriteReport(reportFd, 'P', program);
@@ -172,7 +180,7 @@ bool ReadReport(int fd, Report& report) {
     const pid_t r = waitpid(program, &status, WUNTRACED | WCONTINUED);
     if (r < 0) {
       if (errno == EINTR) continue;
-      _exit(0);
+      EndForkedChild(0);
     }
     if (WIFSTOPPED(status)) {
       WriteReport(reportFd, 'S', 0);
@@ -180,7 +188,7 @@ bool ReadReport(int fd, Report& report) {
       WriteReport(reportFd, 'C', 0);
     } else {
       WriteReport(reportFd, 'E', status);
-      _exit(0);
+      EndForkedChild(0);
     }
   }
 }
@@ -229,7 +237,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   }
   if (leader == 0) {
     close(master_);
-    if (login_tty(slave) != 0) _exit(127);
+    if (login_tty(slave) != 0) EndForkedChild(127);
     RunJobControl(options_, argv.data(), envp.data(), reportPipe_[1]);
   }
   close(slave);
