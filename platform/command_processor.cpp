@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/child_run.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -139,7 +141,10 @@ class SpawnAttributes {
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own: what the terminal sends (Ctrl-C, Ctrl-\, Ctrl-Z) reaches the
+    // driver and not the program, and a signal can be passed on to everything the driver started.
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -167,7 +172,73 @@ bool HasName(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
-RunOutcome Wait(pid_t child) {
+// The terminal the program has in its foreground, which the child gets while it runs; -1 when
+// there is none (no terminal, or the program runs in the background).
+int OwnTerminal() {
+  if (!isatty(STDIN_FILENO) || tcgetpgrp(STDIN_FILENO) != getpgrp()) return -1;
+  return STDIN_FILENO;
+}
+
+// The child's file actions: its group becomes the terminal's foreground, before it runs.
+class SpawnActions {
+ public:
+  explicit SpawnActions(int terminalFd) {
+    posix_spawn_file_actions_init(&actions_);
+    if (terminalFd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminalFd);
+  }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// SIGTERM and SIGHUP wait while the run is being recorded for their handlers, so that they
+// never fall between the start and the record and miss the child.
+class HoldEndingSignals {
+ public:
+  HoldEndingSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigaddset(&held, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+  }
+  ~HoldEndingSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  HoldEndingSignals(const HoldEndingSignals&) = delete;
+  HoldEndingSignals& operator=(const HoldEndingSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// The driver was stopped from the terminal (Ctrl-Z): the program stops with it, as the one job
+// the user's shell knows, and when continued gives the driver the terminal again and continues it.
+void StopWithChild(pid_t child, int terminalFd) {
+  SetTerminalForeground(terminalFd, getpgrp());
+  raise(SIGTSTP);
+  // Continued, or the stop was dropped (an orphaned group): the driver goes on either way.
+  SetTerminalForeground(terminalFd, child);
+  kill(-child, SIGCONT);
+}
+
+// Waits for the child to end, taking part in its stops; the run's record ends before the child
+// is reaped, while its process group is still its own.
+RunOutcome Wait(pid_t child, int terminalFd) {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WSTOPPED | WNOWAIT) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (info.si_code != CLD_STOPPED) break;
+    // Taken, so that the next wait sees what follows the stop.
+    waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED);
+    StopWithChild(child, terminalFd);
+  }
+  EndChildRun();
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {};
@@ -261,11 +332,21 @@ RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment)
   args.push_back(nullptr);
 
   const SpawnAttributes attributes;
+  const int terminalFd = OwnTerminal();
+  const SpawnActions actions(terminalFd);
   const IgnoreInterruptsWhileWaiting ignoring;
   pid_t child = 0;
-  const int err = posix_spawnp(&child, args[0], nullptr, attributes.get(), args.data(), environment);
-  if (err != 0) return {ErrorNumberForSpawn(err, argv.front())};
-  return Wait(child);
+  {
+    const HoldEndingSignals holding;
+    const int err = posix_spawnp(&child, args[0], actions.get(), attributes.get(), args.data(), environment);
+    if (err != 0) {
+      // The child may have taken the terminal before its program failed to start.
+      SetTerminalForeground(terminalFd, getpgrp());
+      return {ErrorNumberForSpawn(err, argv.front())};
+    }
+    BeginChildRun(child, static_cast<int>(syscall(SYS_pidfd_open, child, 0)), terminalFd);
+  }
+  return Wait(child, terminalFd);
 }
 
 }  // namespace

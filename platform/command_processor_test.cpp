@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,21 @@ TEST_F(CommandTest, ChildStartsWithDefaultSignalsAndNothingBlocked) {
   EXPECT_FALSE(MaskHas(ignoredThere, SIGINT));
   EXPECT_FALSE(MaskHas(ignoredThere, SIGQUIT));
   EXPECT_EQ(StatusMask(status, "SigBlk"), 0ULL);
+}
+
+TEST_F(CommandTest, ChildRunsInAProcessGroupOfItsOwn) {
+  ASSERT_EQ(RunAndWait({"/bin/sh", "-c", "exec cat /proc/self/stat > stat.txt"}).errorNumber, 0);
+  // pid (comm) state ppid pgrp ...
+  std::istringstream fields(ReadBytes("stat.txt"));
+  long pid = 0;
+  std::string comm;
+  std::string state;
+  long ppid = 0;
+  long group = 0;
+  ASSERT_TRUE(fields >> pid >> comm >> state >> ppid >> group);
+  EXPECT_EQ(ppid, getpid());
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(group, getpgrp());
 }
 
 TEST_F(CommandTest, OpenFilesAreNotHandedToTheChild) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "platform/child_run.h"
 #include "platform/raw_mode.h"
 
 namespace platform {
@@ -51,6 +52,8 @@ void Poke() {
 }
 
 void OnEnding(int sig) {
+  // A driver running in the terminal goes with the program; the terminal comes back first.
+  PassOnToChild(sig);
   RestoreTerminal();
   // Die of the signal as the program would have without this handler: the caller (a shell, a
   // test) sees the real cause.

@@ -2,7 +2,10 @@
 // the port in VKAR_COMPORT), and what the user sees when it fails.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -283,5 +286,132 @@ TEST(FailedRunKey, IsTakenAndTheNoticeWaitsForAnother) {
   EXPECT_FALSE(e2e::WaitForMainScreen(vkar, Milliseconds{4000})) << Screen(vkar);
   EXPECT_EQ(vkar.Text(1, 1, static_cast<int>(kNotice.size())), std::string(kNotice));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The driver runs in a process group of its own, the terminal's foreground: the keys that raise
+// signals reach it alone, a stop typed at the terminal stops the program with it, and a signal
+// that ends the program is passed on to it.
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+}
+
+struct InterruptCase {
+  const char* name;
+  const char* key;
+  const char* signal;
+};
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+const InterruptCase kInterrupts[] = {
+    {"CtrlC", "\x03", "INT"},
+    {"CtrlBackslash", "\x1c", "QUIT"},
+};
+
+class InterruptKey : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptKey, ReachesTheDriverAndNotTheProgram) {
+  const InterruptCase& c = GetParam();
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.AddRecordingProgram("DSZ", std::string("trap 'echo DRIVER GOT ") + c.signal + "; exit 9' " + c.signal +
+                                     "\necho driver running\nread answer\necho DRIVER READ \"$answer\"");
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(6, 1, "driver running")) << Screen(vkar);
+  vkar.SendKeys(c.key);
+  // The terminal echoes the key (^C), then the driver's trap speaks. The shell that ran the
+  // driver's line was interrupted too and says so, unless it had handed its place to the driver.
+  const std::string line = "The transfer program was stopped by signal SIG" + std::string(c.signal);
+  const std::string driversLine = "The transfer program ended with status 9";
+  ASSERT_TRUE(vkar.WaitUntil([&] {
+    return vkar.Text(8, 1, static_cast<int>(line.size())) == line ||
+           vkar.Text(8, 1, static_cast<int>(driversLine.size())) == driversLine;
+  })) << Screen(vkar);
+  EXPECT_NE(vkar.RowText(7).find(std::string("DRIVER GOT ") + c.signal), std::string::npos) << Screen(vkar);
+  vkar.SendKeys("x");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, InterruptKey, testing::ValuesIn(kInterrupts),
+                         [](const testing::TestParamInfo<InterruptCase>& p) { return p.param.name; });
+
+// Ctrl-Z stops the driver, and the program with it, as one job; continued, the driver has the
+// terminal again and reads what is typed.
+TEST(StopKey, StopsTheDriverAndTheProgramAndBothGoOn) {
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.AddRecordingProgram("DSZ", "echo driver running\nread answer\necho DRIVER READ \"$answer\"");
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(6, 1, "driver running")) << Screen(vkar);
+  vkar.SendKeys("\x1a");
+  ASSERT_TRUE(vkar.WaitUntil([&] { return vkar.Stopped(); })) << "the program never stopped";
+  vkar.Signal(SIGCONT);
+  ASSERT_TRUE(vkar.WaitUntil([&] { return !vkar.Stopped(); }));
+  vkar.SendKeys("hello\r");
+  ASSERT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find("DRIVER READ hello") != std::string::npos; }))
+      << Screen(vkar);
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+}
+
+struct EndingCase {
+  const char* name;
+  int signal;
+  const char* trapName;
+  bool driverEnds;  // false: the driver ignores the signal and is left running
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
+const EndingCase kEndings[] = {
+    {"Term", SIGTERM, "TERM", true},
+    {"HangUp", SIGHUP, "HUP", true},
+    {"TermIgnoredByTheDriver", SIGTERM, "TERM", false},
+    {"HangUpIgnoredByTheDriver", SIGHUP, "HUP", false},
+};
+
+class EndingWhileADriverRuns : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(EndingWhileADriverRuns, IsPassedOnAndTheTerminalGivenBack) {
+  const EndingCase& c = GetParam();
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  const std::string got = run.PathOf("driver-got");
+  const std::string trap = c.driverEnds ? "trap 'printf " + std::string(c.trapName) + " > \"" + got + "\"; exit 0' " + c.trapName
+                                        : "trap '' " + std::string(c.trapName);
+  // The driver waits in a child of its own, as a real one waits for the line, and tells its pid.
+  run.AddRecordingProgram("DSZ", trap + "\nprintf '%s' $$ > '" + run.PathOf("driver-pid") +
+                                     "'\necho driver running\nsleep 60 &\nwait $!\nwait $!");
+  e2e::PtySession& vkar = run.Start();
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(6, 1, "driver running")) << Screen(vkar);
+  const pid_t driver = std::stoi(run.ReadFile("driver-pid"));
+  const pid_t driverGroup = getpgid(driver);
+  ASSERT_GT(driverGroup, 0);
+  EXPECT_NE(driverGroup, getpgid(vkar.Pid())) << "the driver runs in a group of its own";
+
+  vkar.Signal(c.signal);
+  // The terminal given back is the program's last word: it must come whether the driver ends or not.
+  EXPECT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find("\x1b]104") != std::string::npos; },
+                             Milliseconds{10000}))
+      << "the program must not wait for a driver that does not end";
+  // A driver that ignores the signal is left running by design; the test ends it.
+  if (!c.driverEnds) kill(-driverGroup, SIGKILL);
+  const e2e::ExitStatus status = vkar.WaitExit(Milliseconds{10000});
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.signaled);
+  EXPECT_EQ(status.signal, c.signal);
+  EXPECT_TRUE(SameModes(vkar.Modes(), vkar.FoundModes())) << "the terminal is given back as found";
+  EXPECT_TRUE(vkar.Cursor().visible);
+  if (c.driverEnds) {
+    EXPECT_EQ(run.ReadFile("driver-got"), c.trapName) << "the driver got the signal";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingWhileADriverRuns, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<EndingCase>& p) { return p.param.name; });
 
 }  // namespace
