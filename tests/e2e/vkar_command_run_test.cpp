@@ -378,8 +378,7 @@ TEST_P(EndingWhileADriverRuns, IsPassedOnAndTheTerminalGivenBack) {
   const EndingCase& c = GetParam();
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  const std::string got = run.PathOf("driver-got");
-  const std::string trap = c.driverEnds ? "trap 'printf " + std::string(c.trapName) + " > \"" + got + "\"; exit 0' " + c.trapName
+  const std::string trap = c.driverEnds ? "trap 'echo DRIVER GOT " + std::string(c.trapName) + "; exit 0' " + c.trapName
                                         : "trap '' " + std::string(c.trapName);
   // The driver waits in a child of its own, as a real one waits for the line, and tells its pid.
   run.AddRecordingProgram("DSZ", trap + "\nprintf '%s' $$ > '" + run.PathOf("driver-pid") +
@@ -398,17 +397,20 @@ TEST_P(EndingWhileADriverRuns, IsPassedOnAndTheTerminalGivenBack) {
   EXPECT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find("\x1b]104") != std::string::npos; },
                              Milliseconds{10000}))
       << "the program must not wait for a driver that does not end";
-  // A driver that ignores the signal is left running by design; the test ends it.
-  if (!c.driverEnds) kill(-driverGroup, SIGKILL);
+  if (c.driverEnds) {
+    EXPECT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find(std::string("DRIVER GOT ") + c.trapName) !=
+                                            std::string::npos; }))
+        << "the driver never got the signal";
+  }
+  // A driver that ignores the signal is left running by design, and so is whatever a driver
+  // had started when the signal came: the test ends them, so that the terminal can close.
+  kill(-driverGroup, SIGKILL);
   const e2e::ExitStatus status = vkar.WaitExit(Milliseconds{10000});
   ASSERT_TRUE(status.finished);
   EXPECT_TRUE(status.signaled);
   EXPECT_EQ(status.signal, c.signal);
   EXPECT_TRUE(SameModes(vkar.Modes(), vkar.FoundModes())) << "the terminal is given back as found";
   EXPECT_TRUE(vkar.Cursor().visible);
-  if (c.driverEnds) {
-    EXPECT_EQ(run.ReadFile("driver-got"), c.trapName) << "the driver got the signal";
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingWhileADriverRuns, testing::ValuesIn(kEndings),
