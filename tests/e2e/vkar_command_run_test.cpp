@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -323,13 +324,20 @@ TEST_P(InterruptKey, ReachesTheDriverAndNotTheProgram) {
   vkar.SendKeys(c.key);
   // The terminal echoes the key (^C), then the driver's trap speaks. The shell that ran the
   // driver's line was interrupted too and says so, unless it had handed its place to the driver.
+  // (The shell can end before the driver has spoken: the line follows the driver's words or
+  // comes just before them.)
   const std::string line = "The transfer program was stopped by signal SIG" + std::string(c.signal);
   const std::string driversLine = "The transfer program ended with status 9";
-  ASSERT_TRUE(vkar.WaitUntil([&] {
-    return vkar.Text(8, 1, static_cast<int>(line.size())) == line ||
-           vkar.Text(8, 1, static_cast<int>(driversLine.size())) == driversLine;
-  })) << Screen(vkar);
-  EXPECT_NE(vkar.RowText(7).find(std::string("DRIVER GOT ") + c.signal), std::string::npos) << Screen(vkar);
+  const std::string driverGot = std::string("DRIVER GOT ") + c.signal;
+  auto rowWith = [&](const std::string& text) {
+    for (int row = 1; row <= 25; ++row)
+      if (vkar.RowText(row).find(text) != std::string::npos) return row;
+    return 0;
+  };
+  ASSERT_TRUE(vkar.WaitUntil([&] { return rowWith(driverGot) > 0 && (rowWith(line) > 0 || rowWith(driversLine) > 0); }))
+      << Screen(vkar);
+  EXPECT_GE(rowWith(driverGot), 7) << Screen(vkar);
+  EXPECT_GE(std::max(rowWith(line), rowWith(driversLine)), 7) << Screen(vkar);
   vkar.SendKeys("x");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
 }
