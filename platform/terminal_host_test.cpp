@@ -301,5 +301,12 @@ TEST(DetachedTerminalTest, WithNoTerminalSetWaitsEndOnAWakeAndNoKeyComes) {
   none.Wait(true, NowNs());  // a deadline passed already
 }
 
+// The Linux console's palette sequences go to the console's own names only.
+TEST(LinuxConsole, TheConsolesTermNames) {
+  for (const char* term : {"linux", "linux-16color", "linux-basic", "linux-c-nc"}) EXPECT_TRUE(IsLinuxConsole(term)) << term;
+  for (const char* term : {static_cast<const char*>(nullptr), "", "xterm", "linuxish", "screen.linux", "Linux", "vt100"})
+    EXPECT_FALSE(IsLinuxConsole(term)) << (term ? term : "(unset)");
+}
+
 }  // namespace
 }  // namespace platform
