@@ -1,7 +1,8 @@
 // Signals from outside and faults, end to end on build/vkar: every signal whose default action
 // ends a process, at each kind of wait the program has, gives the terminal back exactly as found
 // and then ends the program by that same signal; a fault in a sound thread does the same; a
-// stop that the kernel drops leaves the program in charge of the terminal.
+// stop that the kernel drops leaves the program in charge of the terminal; a write past the
+// file-size limit ends nothing.
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -247,6 +248,33 @@ TEST(OrphanedStopEndToEnd, TheProgramTakesTheTerminalBackAndRepaints) {
   EXPECT_EQ(vkar.Stops(), 0) << "the kernel stops no orphaned process group";
   EXPECT_NE(vkar.RawOutput().find(kGiveBack, before), std::string::npos) << "the stop gave the terminal back first";
   vkar.SendKeys("r");
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+  ExpectGivenBackAsFound(vkar);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A write past the file-size limit fails and is trapped: the error notice, the terminal kept
+// until the key that ends the program.
+
+TEST(FileSizeLimitEndToEnd, WritingTheCommandFileIsAnErrorThatKeepsTheTerminal) {
+  const termios modes = UsersModes();
+  e2e::VkarRun run;
+  e2e::SessionOptions options;
+  // Less than the command file's one line (and not 0, where ThreadSanitizer's own start-up
+  // would meet the limit first).
+  options.fileSizeLimit = 4;
+  options.setEnv.emplace_back("VKAR_SOUND", "none");
+  PtySession& vkar = StartRun(run, modes, options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(vkar.WaitForText(8, 1, "The Error's Number is: ", e2e::kSlowTimeout)) << vkar.RowText(8);
+  EXPECT_EQ(vkar.Text(6, 1, 52), "Uh, oh!  Looks like a stupid error just popped up!!!");
+  EXPECT_EQ(vkar.Modes().c_lflag & (ICANON | ECHO), 0u) << "the terminal is still the program's";
+  EXPECT_FALSE(vkar.Cursor().visible);
+  vkar.SendKeys("x");
   const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
   ASSERT_TRUE(status.finished);
   EXPECT_TRUE(status.exited);
