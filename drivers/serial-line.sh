@@ -118,12 +118,6 @@ open_line() {
     fail "$line_device does not take raw mode"
 }
 
-# Drops what waits on the line from before the transfer: an Xmodem sender would take a remote
-# receiver's old requests as answers, a receiver would count them as bad blocks.
-drop_waiting_input() {
-  timeout 2 cat <"$line_device" >/dev/null 2>&1
-}
-
 # How long to wait for the remote side's first answer: VKAR_ANSWER_SECONDS, 60 by default.
 answer_seconds() {
   case ${VKAR_ANSWER_SECONDS-} in
@@ -142,6 +136,10 @@ run_on_line() {
   shift
   limit=$(answer_seconds)
   rm -f "$work_dir/pid" "$work_dir/unanswered"
+  # What waits on the line from before the transfer would be taken for the remote side's answer:
+  # the end of an earlier Zmodem session ends a new receiver at once, an Xmodem receiver's old
+  # requests start a sender too early.
+  timeout 2 cat <"$line_device" >/dev/null 2>&1
   watchdog=""
   if [ "$answered" != - ]; then
     (
