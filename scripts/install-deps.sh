@@ -4,13 +4,15 @@
 # prints the one line to run and stops.
 set -euo pipefail
 
-# The program: the compiler, CMake and the audio library.
-packages=(cmake g++ make pkg-config libasound2-dev)
+# The program: the compiler, CMake and the audio library; lrzsz for the Zmodem and Xmodem
+# drivers, socat for the run command's loopback serial line.
+packages=(cmake g++ make pkg-config libasound2-dev lrzsz socat)
 if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
   # dpkg-dev and file for the Debian package cpack makes, clang and its libFuzzer for the fuzz
-  # targets.
-  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file clang libclang-rt-14-dev)
+  # targets, shellcheck for the scripts.
+  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file clang libclang-rt-14-dev
+             shellcheck)
 fi
 missing=()
 for p in "${packages[@]}"; do

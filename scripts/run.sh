@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Builds V-KAR and shows it at work with real transfers and no modem: build/vkar runs in a fresh
-# demo directory (build/demo-run/demo, made from demo/work) whose port 2 is one end of a loopback
-# serial line, a socat pseudo-terminal pair. On the other end the demo's remote system (demo/peer)
-# receives what V-KAR sends into build/demo-run/remote and sends a file when V-KAR receives.
-# Everything started here is stopped when V-KAR ends, however it ends.
+# Builds V-KAR and shows it at work with real transfers and no modem (scripts/demo.sh): build/vkar
+# runs in a fresh demo directory, build/demo-run/demo, whose port 2 is a loopback serial line to
+# the demo's remote system, which keeps what it receives in build/demo-run/remote.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh" program
@@ -14,40 +12,4 @@ testing=()
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${testing[@]}" >/dev/null
 cmake --build "$here/build" --target vkar -j"$(nproc)" >/dev/null
 
-run=$here/build/demo-run
-rm -rf "$run"
-mkdir -p "$run/line"
-cp -R "$here/demo/work" "$run/demo"
-cp -R "$here/demo/remote" "$run/remote"
-
-helpers=()  # the remote system first, then the line: stopped in this order
-# shellcheck disable=SC2317  # run by the EXIT trap
-stop_helpers() {
-  local pid
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  helpers=()
-}
-trap stop_helpers EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-socat PTY,link="$run/line/port2",raw,echo=0 PTY,link="$run/line/remote",raw,echo=0 \
-  </dev/null >"$run/socat.log" 2>&1 &
-socat_pid=$!
-for _ in $(seq 100); do
-  [ -e "$run/line/port2" ] && [ -e "$run/line/remote" ] && break
-  kill -0 "$socat_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! [ -e "$run/line/port2" ] || ! [ -e "$run/line/remote" ]; then
-  kill "$socat_pid" 2>/dev/null || true
-  echo "run.sh: socat did not make the loopback line; see $run/socat.log" >&2
-  exit 1
-fi
-"$here/demo/peer" "$run/line/remote" "$run/remote" "$run/remote/welcome.txt" </dev/null 2>"$run/peer.log" &
-helpers=("$!" "$socat_pid")
-
-status=0
-(cd "$run/demo" && VKAR_PORT2="$run/line/port2" "$here/build/vkar") || status=$?
-exit "$status"
+exec "$here/scripts/demo.sh" "$here/build/vkar" "$here/build/demo-run"

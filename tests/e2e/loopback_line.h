@@ -1,0 +1,146 @@
+#pragma once
+// A loopback serial line for end-to-end tests of real transfers: a socat pseudo-terminal pair
+// whose two ends are links in a directory, and lrzsz's programs run on the far end as the remote
+// side would run them.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace e2e {
+
+// Waits until condition holds, tested again whenever something in dir changes. Blocks on the
+// directory's change notifications; never polls on a timer.
+inline bool WaitForChange(const std::string& dir, const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout) {
+  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return condition();
+  inotify_add_watch(fd, dir.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool met = false;
+  for (;;) {
+    // The watch is in place before the condition is tested, so no change between the two is lost.
+    if (condition()) {
+      met = true;
+      break;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waitFor{fd, POLLIN, 0};
+    if (poll(&waitFor, 1, static_cast<int>(left.count())) > 0) {
+      char events[4096];
+      while (read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+  close(fd);
+  return met;
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A child process, waited for with a deadline; stopped and reaped when dropped.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawnp(&pid_, args[0], actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+  }
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&& other) noexcept {
+    std::swap(pid_, other.pid_);
+    return *this;
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  // The exit code, or -1 when it did not end in time (it is then stopped) or ended by a signal.
+  int Wait(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return -1;
+    const pid_t pid = pid_;
+    auto ended = std::async(std::launch::async, [pid] {
+      int status = 0;
+      return waitpid(pid, &status, 0) == pid ? status : -1;
+    });
+    if (ended.wait_for(timeout) != std::future_status::ready) kill(pid, SIGKILL);
+    const int status = ended.get();
+    pid_ = -1;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class LoopbackLine {
+ public:
+  // The two ends are dir/local (the port V-KAR's drivers use) and dir/far (the remote side's).
+  explicit LoopbackLine(const std::string& dir) : dir_(dir), local_(dir + "/local"), far_(dir + "/far") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/socat.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    socat_ = Child({"socat", "PTY,link=" + local_ + ",raw,echo=0", "PTY,link=" + far_ + ",raw,echo=0"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ready_ = socat_.Started() && WaitForChange(dir_, [this] {
+               return std::filesystem::exists(local_) && std::filesystem::exists(far_);
+             }, std::chrono::milliseconds(20000));
+  }
+
+  bool Ready() const { return ready_; }
+  const std::string& Local() const { return local_; }
+
+  // Runs an lrzsz program (argv) on the far end in dir, as the remote side: standard input and
+  // output on the line, its report appended to log.
+  Child RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) const {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, far_.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    Child child(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+  }
+
+ private:
+  std::string dir_;
+  std::string local_;
+  std::string far_;
+  Child socat_;
+  bool ready_ = false;
+};
+
+}  // namespace e2e

@@ -1,0 +1,399 @@
+// Real transfers: build/vkar's command lines run the adapters in drivers/ (found by the program
+// itself, not put on PATH here), which run lrzsz on a loopback serial line to lrzsz on the far
+// end; the files compared byte for byte. Then the adapters' own failures, and the demo of the
+// run command.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "loopback_line.h"
+#include "vkar_run.h"
+
+namespace {
+
+using e2e::Milliseconds;
+
+constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
+// A transfer on a loaded machine, under the sanitizers, with an Xmodem side that waits for its
+// partner's next request.
+constexpr Milliseconds kTransfer{90000};
+
+const std::string kSourceDir = VKAR_SOURCE_DIR;
+const std::string kDrivers = kSourceDir + "/drivers";
+
+// Bytes of every value in an order no compression or escaping rule expects.
+std::string BinaryBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string TextBytes() {
+  std::string text;
+  for (int line = 1; line <= 60; ++line) text += "line " + std::to_string(line) + " of the notes\r\n";
+  return text;
+}
+
+// What an Xmodem receiver keeps of bytes: whole 128-byte blocks, the last filled with Ctrl-Z.
+void ExpectXmodemCopy(const std::string& received, const std::string& sent) {
+  const std::size_t blocks = (sent.size() + 127) / 128;
+  ASSERT_EQ(received.size(), blocks * 128);
+  EXPECT_EQ(received.substr(0, sent.size()), sent) << "the bytes sent, unchanged";
+  EXPECT_EQ(received.substr(sent.size()), std::string(received.size() - sent.size(), '\x1a')) << "the padding";
+}
+
+std::string Screen(const e2e::PtySession& session) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += session.RowText(row) + "|\n";
+  return text;
+}
+
+bool OutputHas(e2e::PtySession& session, std::string_view text, Milliseconds timeout) {
+  return session.WaitUntil([&] { return session.RawOutput().find(text) != std::string::npos; }, timeout);
+}
+
+// How often text occurs in what the session wrote so far.
+std::size_t CountOf(const std::string& haystack, std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
+  return count;
+}
+
+// A run of build/vkar with port 2 on a loopback line, and a directory for the remote side.
+class Transfers : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(run_.PathOf("line"));
+    std::filesystem::create_directory(run_.PathOf("remote"));
+    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
+    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    run_.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  }
+
+  e2e::PtySession& StartVkar() {
+    e2e::SessionOptions options;
+    options.setEnv.emplace_back("VKAR_PORT2", line_->Local());
+    e2e::PtySession& vkar = run_.Start(std::move(options));
+    EXPECT_TRUE(e2e::WaitForMainScreen(vkar));
+    return vkar;
+  }
+
+  e2e::Child Remote(const std::vector<std::string>& argv) {
+    return line_->RunRemote(argv, run_.PathOf("remote"), run_.PathOf("remote.log"));
+  }
+  std::string RemoteFile(const std::string& name) const { return e2e::ReadWholeFile(run_.PathOf("remote/" + name)); }
+  std::string RemoteLog() const { return e2e::ReadWholeFile(run_.PathOf("remote.log")); }
+
+  // After the completion notice, a key brings the main menu back.
+  void BackToMainMenu(e2e::PtySession& vkar) {
+    vkar.SendKeys(" ");
+    ASSERT_TRUE(e2e::WaitForMainScreen(vkar)) << Screen(vkar);
+  }
+
+  e2e::VkarRun run_;
+  std::unique_ptr<e2e::LoopbackLine> line_;
+};
+
+TEST_F(Transfers, ZmodemSendsTwoFilesAndReceivesOneThroughTheCommandFiles) {
+  const std::string binary = BinaryBytes(210000, 1);
+  const std::string text = TextBytes();
+  run_.WriteFile("image.bin", binary);
+  run_.WriteFile("notes.txt", text);
+  e2e::PtySession& vkar = StartVkar();
+
+  e2e::Child receiver = Remote({"rz", "--binary"});
+  vkar.SendKeys("uz\rimage.bin notes.txt\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_EQ(RemoteFile("image.bin"), binary);
+  EXPECT_EQ(RemoteFile("notes.txt"), text);
+  EXPECT_EQ(run_.ReadFile("send.bat"), "DSZ port 2 sz image.bin notes.txt\r\n");
+
+  BackToMainMenu(vkar);
+  const std::string incoming = BinaryBytes(60000, 2);
+  std::ofstream(run_.PathOf("remote/incoming.bin"), std::ios::binary) << incoming;
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(OutputHas(vkar, "DSZ: receiving by Zmodem", kTransfer)) << Screen(vkar);
+  e2e::Child sender = Remote({"sz", "--binary", "incoming.bin"});
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_EQ(run_.ReadFile("incoming.bin"), incoming);
+  EXPECT_EQ(run_.ReadFile("rec.bat"), "DSZ port 2 rz\r\n");
+}
+
+// A file already there is never replaced: the one received gets a new name.
+TEST_F(Transfers, ZmodemReceiveKeepsAFileOfTheSameName) {
+  run_.WriteFile("incoming.txt", "the user's own file\n");
+  std::ofstream(run_.PathOf("remote/incoming.txt"), std::ios::binary) << TextBytes();
+  e2e::PtySession& vkar = StartVkar();
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(OutputHas(vkar, "DSZ: receiving by Zmodem", kTransfer)) << Screen(vkar);
+  e2e::Child sender = Remote({"sz", "--binary", "incoming.txt"});
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_EQ(run_.ReadFile("incoming.txt"), "the user's own file\n");
+  EXPECT_EQ(run_.ReadFile("incoming.txt.0"), TextBytes()) << "the received file under a new name";
+}
+
+TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
+  const std::string outgoing = BinaryBytes(3000, 3);  // not a whole number of blocks
+  run_.WriteFile("outgoing.bin", outgoing);
+  e2e::PtySession& vkar = StartVkar();
+
+  // The receiver starts once the sender waits: a receiver's request that crossed the first block
+  // would have it sent twice and put the two sides one block apart.
+  constexpr std::string_view kQuestion = "send or receive a file?";
+  vkar.SendKeys("w");
+  ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
+  vkar.SendKeys("s\routgoing.bin\r");
+  ASSERT_TRUE(OutputHas(vkar, "wxterm: sending outgoing.bin", kTransfer)) << Screen(vkar);
+  e2e::Child receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
+  ExpectXmodemCopy(RemoteFile("got.bin"), outgoing);
+
+  BackToMainMenu(vkar);
+  const std::string incoming = TextBytes();
+  std::ofstream(run_.PathOf("remote/incoming.txt"), std::ios::binary) << incoming;
+  e2e::Child sender = Remote({"sx", "--binary", "incoming.txt"});
+  vkar.SendKeys("w");
+  ASSERT_TRUE(vkar.WaitUntil([&] { return CountOf(vkar.RawOutput(), kQuestion) == 2; }, kTransfer)) << Screen(vkar);
+  vkar.SendKeys("r\rarrived.txt\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
+  ExpectXmodemCopy(run_.ReadFile("arrived.txt"), incoming);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The adapters on their own: every failure says what went wrong and ends with a non-zero status.
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> args;  // the adapter, then its arguments
+  std::vector<std::pair<std::string, std::string>> env;  // LINE in a value: the loopback's near end
+  const char* keys;                                      // typed at its questions
+  std::vector<std::string> messages;                     // each in what it wrote
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+const FailureCase kFailureCases[] = {
+    {"LrzszMissing", {"DSZ", "port", "2", "sz", "data.bin"}, {{"PATH", "TOOLS"}}, "",
+     {"DSZ: lrzsz is not installed (no sz or lsz on PATH)", "apt-get install lrzsz"}},
+    {"LrzszMissingForXmodem", {"wxterm"}, {{"PATH", "TOOLS"}, {"VKAR_COMPORT", "2"}}, "",
+     {"wxterm: lrzsz is not installed (no sx or lsx on PATH)"}},
+    {"FileMissing", {"DSZ", "port", "2", "sz", "data.bin", "missing.zip"}, {{"VKAR_PORT2", "LINE"}}, "",
+     {"DSZ: missing.zip: no such file to send"}},
+    {"NoFileNamed", {"DSZ", "port", "2", "sz"}, {{"VKAR_PORT2", "LINE"}}, "", {"DSZ: no file to send"}},
+    {"DeviceMissing", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "/dev/vkar-no-such-device"}}, "",
+     {"DSZ: port 2 is /dev/vkar-no-such-device, which does not exist.", "    VKAR_PORT2=/dev/"}},
+    {"DefaultDeviceMissing", {"DSZ", "port", "9", "rz"}, {}, "",
+     {"DSZ: port 9 is /dev/ttyS8, which does not exist.", "    VKAR_PORT9=/dev/"}},
+    {"NoSerialLine", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "/dev/null"}}, "",
+     {"DSZ: port 2 is /dev/null, which is no serial line"}},
+    {"NegativePort", {"DSZ", "port-1", "rz"}, {}, "", {"DSZ: port -1 is no serial port number"}},
+    {"RemoteSilentZmodemReceive", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "3"}},
+     "", {"DSZ: receiving failed: the remote side did not answer within 3 s"}},
+    // sz gives up by itself after 30 seconds.
+    {"RemoteSilentZmodemSend", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}}, "",
+     {"DSZ: sending failed after", "ended with status"}},
+    {"RemoteSilentXmodemReceive", {"wxterm"},
+     {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "3"}}, "r\rdata.copy\r",
+     {"wxterm: receiving failed: the remote side did not answer within 3 s"}},
+    {"RemoteSilentXmodemSend", {"wxterm"},
+     {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "5"}}, "s\rdata.bin\r",
+     {"wxterm: sending data.bin failed after"}},
+    {"XmodemBackOut", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "\r",
+     {"wxterm: nothing chosen, no transfer; back to V-KAR"}},
+    {"XmodemFileMissing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\rmissing.bin\r",
+     {"wxterm: missing.bin: no such file to send"}},
+    {"XmodemWithoutPort", {"wxterm"}, {}, "", {"wxterm: VKAR_COMPORT is not set"}},
+    {"MegalinkSend", {"MLINK", "PORT", "2", "SPEED", "2400", "SM", "a.zip"}, {}, "",
+     {"MLINK: there is no Megalink on Linux", "Z in the same Upload menu"}},
+    {"MegalinkReceive", {"MLINK", "PORT", "2", "SPEED", "2400", "RM"}, {}, "",
+     {"MLINK: there is no Megalink on Linux", "Z in the same Download menu"}},
+};
+
+class AdapterFailures : public testing::TestWithParam<FailureCase> {};
+
+// A directory of the tools the adapters use, without lrzsz.
+std::string ToolsWithoutLrzsz(const e2e::VkarRun& run) {
+  const std::string dir = run.PathOf("tools");
+  std::filesystem::create_directory(dir);
+  for (const char* tool : {"dirname", "mktemp", "rm", "stty", "cat", "ls", "timeout", "sed", "date"}) {
+    for (const char* where : {"/usr/bin/", "/bin/"}) {
+      const std::string path = std::string(where) + tool;
+      if (std::filesystem::exists(path)) {
+        std::filesystem::create_symlink(path, dir + "/" + tool);
+        break;
+      }
+    }
+  }
+  return dir;
+}
+
+TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
+  const FailureCase& c = GetParam();
+  e2e::VkarRun run;
+  run.WriteFile("data.bin", BinaryBytes(1000, 4));
+  std::filesystem::create_directory(run.PathOf("line"));
+  e2e::LoopbackLine line(run.PathOf("line"));  // its far end stays silent
+  ASSERT_TRUE(line.Ready());
+
+  e2e::SessionOptions options;
+  options.argv = {"/bin/sh", kDrivers + "/" + c.args[0]};
+  options.argv.insert(options.argv.end(), c.args.begin() + 1, c.args.end());
+  options.workingDirectory = run.Dir();
+  options.unsetEnv = {"VKAR_PORT2", "VKAR_PORT9", "VKAR_COMPORT", "VKAR_ANSWER_SECONDS"};
+  for (auto [name, value] : c.env) {
+    if (value == "LINE") value = line.Local();
+    if (value == "TOOLS") value = ToolsWithoutLrzsz(run);
+    options.setEnv.emplace_back(name, value);
+  }
+  e2e::PtySession adapter(std::move(options));
+  if (*c.keys != '\0') adapter.SendKeys(c.keys);
+  const e2e::ExitStatus status = adapter.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished) << "a silent remote side is given up on in bounded time";
+  EXPECT_TRUE(status.exited);
+  EXPECT_NE(status.code, 0);
+  const std::string output = adapter.RawOutput();
+  for (const std::string& message : c.messages) EXPECT_NE(output.find(message), std::string::npos) << message << " in:\n" << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterFailures, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+// The adapter puts the line in raw mode only for the transfer: a line found in cooked mode with
+// echo is given back so, also when the transfer failed.
+TEST(Adapters, GiveTheLineBackAsFound) {
+  e2e::VkarRun run;
+  std::filesystem::create_directory(run.PathOf("line"));
+  e2e::LoopbackLine line(run.PathOf("line"));
+  ASSERT_TRUE(line.Ready());
+  const int fd = open(line.Local().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios cooked{};
+  ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_iflag |= ICRNL | IXON;
+  cooked.c_oflag |= OPOST | ONLCR;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &cooked), 0);
+  ASSERT_EQ(tcgetattr(fd, &cooked), 0);
+
+  e2e::SessionOptions options;
+  options.argv = {"/bin/sh", kDrivers + "/DSZ", "port", "2", "rz"};
+  options.workingDirectory = run.Dir();
+  options.setEnv = {{"VKAR_PORT2", line.Local()}, {"VKAR_ANSWER_SECONDS", "2"}};
+  e2e::PtySession adapter(std::move(options));
+  ASSERT_TRUE(adapter.WaitExit(kTransfer).finished);
+
+  termios after{};
+  ASSERT_EQ(tcgetattr(fd, &after), 0);
+  close(fd);
+  EXPECT_EQ(after.c_lflag, cooked.c_lflag);
+  EXPECT_EQ(after.c_iflag, cooked.c_iflag);
+  EXPECT_EQ(after.c_oflag, cooked.c_oflag);
+  EXPECT_EQ(after.c_cflag, cooked.c_cflag);
+  EXPECT_EQ(after.c_cc[VMIN], cooked.c_cc[VMIN]);
+  EXPECT_EQ(after.c_cc[VTIME], cooked.c_cc[VTIME]);
+}
+
+TEST(Adapters, ExplainThemselves) {
+  for (const char* adapter : {"DSZ", "wxterm", "MLINK"}) {
+    e2e::SessionOptions options;
+    options.argv = {"/bin/sh", kDrivers + "/" + adapter, "--help"};
+    e2e::PtySession help(std::move(options));
+    const e2e::ExitStatus status = help.WaitExit();
+    EXPECT_TRUE(status.exited && status.code == 0) << adapter;
+    EXPECT_NE(help.RawOutput().find("Usage: "), std::string::npos) << adapter;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run command's demo: V-KAR driven through its menus, the remote system on the far end.
+
+// Processes whose command line or working directory names dir.
+std::vector<std::string> ProcessesUsing(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = e2e::ReadWholeFile(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    std::error_code error;
+    const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", error).string();
+    if (cmdline.find(dir) != std::string::npos || cwd.rfind(dir, 0) == 0) found.push_back(name + ": " + cmdline);
+  }
+  return found;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST(Demo, TheRemoteSystemAnswersAndEverythingStopsWithR) {
+  e2e::VkarRun scratch;  // only for its fresh directory
+  const std::string runDir = scratch.PathOf("demo-run");
+  e2e::SessionOptions options;
+  options.argv = {"/bin/bash", kSourceDir + "/scripts/demo.sh", e2e::BuiltProgram(VKAR_BUILD_DIR, "vkar"), runDir};
+  options.setEnv = {{"VKAR_SOUND", "none"}};
+  options.unsetEnv = {"COMSPEC", "VKAR_PORT2"};
+  e2e::PtySession demo(std::move(options));
+  ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
+  const std::string remote = runDir + "/remote";
+  const std::string peerLog = runDir + "/peer.log";
+  auto peerSays = [&](std::string_view text, std::size_t times) {
+    return e2e::WaitForChange(runDir, [&] { return CountOf(e2e::ReadWholeFile(peerLog), text) >= times; }, kTransfer);
+  };
+
+  // U, Z and the two files: the remote system receives them by Zmodem.
+  demo.SendKeys("uz\rhello.txt notes.txt\r");
+  ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
+  ASSERT_TRUE(peerSays(": done", 1)) << e2e::ReadWholeFile(peerLog);
+  EXPECT_EQ(e2e::ReadWholeFile(remote + "/hello.txt"), e2e::ReadWholeFile(kSourceDir + "/demo/work/hello.txt"));
+  EXPECT_EQ(e2e::ReadWholeFile(remote + "/notes.txt"), e2e::ReadWholeFile(kSourceDir + "/demo/work/notes.txt"));
+
+  // D, Z: it sends its welcome file.
+  demo.SendKeys(" ");
+  ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
+  demo.SendKeys("dz\r");
+  ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
+  ASSERT_TRUE(peerSays(": done", 2)) << e2e::ReadWholeFile(peerLog);
+  EXPECT_EQ(e2e::ReadWholeFile(runDir + "/demo/welcome.txt"), e2e::ReadWholeFile(kSourceDir + "/demo/remote/welcome.txt"));
+
+  // W, s: an Xmodem sender says nothing until asked; the remote system asks and receives.
+  demo.SendKeys(" ");
+  ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
+  demo.SendKeys("w");
+  ASSERT_TRUE(OutputHas(demo, "send or receive a file?", kTransfer)) << Screen(demo);
+  demo.SendKeys("s\rhello.txt\r");
+  ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
+  ASSERT_TRUE(peerSays(": done", 3)) << e2e::ReadWholeFile(peerLog);
+  ExpectXmodemCopy(e2e::ReadWholeFile(remote + "/xmodem-1.bin"), e2e::ReadWholeFile(kSourceDir + "/demo/work/hello.txt"));
+
+  demo.SendKeys(" ");
+  ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
+  demo.SendKeys("r");
+  const e2e::ExitStatus status = demo.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited && status.code == 0);
+  EXPECT_EQ(Joined(ProcessesUsing(runDir)), "") << "the remote system and the line stop with V-KAR";
+}
+
+}  // namespace
