@@ -2,9 +2,9 @@
 # Builds everything and runs every test: once as released, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the tests that exercise the threads (the sound tests and the
 # end-to-end programs) once more under ThreadSanitizer; any report fails the run. Checks the
-# manual, and that the program builds alone, without the test libraries, as a package build
-# makes it. With clang there, every fuzz target runs for about 20 s (a crash, a leak or a hang
-# fails the run).
+# shell scripts, the manual, and that the program builds alone, without the test libraries, as a
+# package build makes it. With clang there, every fuzz target runs for about 20 s (a crash, a
+# leak or a hang fails the run).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
@@ -17,6 +17,8 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
 }
 
+echo "== the scripts =="
+(cd "$here" && shellcheck -x drivers/DSZ drivers/wxterm drivers/MLINK drivers/serial-line.sh demo/peer scripts/*.sh)
 echo "== the manual =="
 mandoc -Tlint -Wwarning "$here/vkar.1"
 echo "== the program alone =="
