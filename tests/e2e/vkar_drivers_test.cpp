@@ -155,13 +155,14 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   run_.WriteFile("outgoing.bin", outgoing);
   e2e::PtySession& vkar = StartVkar();
 
-  // The receiver starts once the sender waits: a receiver's request that crossed the first block
-  // would have it sent twice and put the two sides one block apart.
+  // The receiver starts once sx waits for it: a request dropped with what waited on the line
+  // before the transfer, or one that crossed a first block sent unasked, would have that block
+  // sent twice and put the two sides one block apart.
   constexpr std::string_view kQuestion = "send or receive a file?";
   vkar.SendKeys("w");
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
   vkar.SendKeys("s\routgoing.bin\r");
-  ASSERT_TRUE(OutputHas(vkar, "wxterm: sending outgoing.bin", kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(OutputHas(vkar, "Give your local XMODEM receive command now.", kTransfer)) << Screen(vkar);
   e2e::Child receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
