@@ -302,7 +302,7 @@ std::vector<std::string> CommandEnvironment(const char* const* base, const std::
   return environment;
 }
 
-CommandPlan PlanCommand(const std::string& text, const char* comspec) {
+CommandPlan PlanCommand(const std::string& text, const char* comspec, const std::string* writtenBatch) {
   CommandPlan plan;
   if (comspec != nullptr) {
     const std::string_view processor = SkipLeadingBlanks(comspec);
@@ -310,6 +310,10 @@ CommandPlan PlanCommand(const std::string& text, const char* comspec) {
       plan.runs.push_back({std::string(processor), "/C", text});
       return plan;
     }
+  }
+  if (writtenBatch != nullptr) {
+    AddBatchLines(*writtenBatch, plan);
+    return plan;
   }
   const std::string_view name = TrimBlanks(text);
   if (!NamesBatchFile(name)) {

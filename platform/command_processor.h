@@ -11,11 +11,14 @@ namespace platform {
 // processor: a text naming a batch file of the current directory gives one "/bin/sh -c LINE" per
 // line of the file (CR LF or LF ends a line and is no part of it); any other text gives
 // "/bin/sh -c TEXT". Reading the batch file can fail: then the error number is set.
+// writtenBatch, when given, holds the bytes the program itself has just written into the batch
+// file that text names: its lines are taken from there, never read back from the disk, so that
+// what runs is what was written, whoever could change the file meanwhile.
 struct CommandPlan {
   std::vector<std::vector<std::string>> runs;
   int errorNumber = 0;
 };
-CommandPlan PlanCommand(const std::string& text, const char* comspec);
+CommandPlan PlanCommand(const std::string& text, const char* comspec, const std::string* writtenBatch = nullptr);
 
 // Where the driver adapters are for the program at exePath: <exe dir>/../libexec/vkar when that
 // is a directory (an installed program, wherever it was moved), else <exe dir>/../drivers when

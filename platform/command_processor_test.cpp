@@ -149,6 +149,22 @@ TEST_F(CommandTest, BatchFileIsReadLineByLineWithoutItsLineEnds) {
   }
 }
 
+TEST_F(CommandTest, WrittenBatchBytesAreRunAndTheDiskIsNotRead) {
+  // What the disk holds now is someone else's: the lines run are the ones the program wrote.
+  WriteBytes("rec.bat", "rm -rf everything\r\n");
+  const std::string written = "DSZ port 2 rz\r\nwxterm\n";
+  const CommandPlan plan = PlanCommand("rec.bat", nullptr, &written);
+  EXPECT_EQ(plan.errorNumber, 0);
+  EXPECT_EQ(plan.runs, (Runs{{"/bin/sh", "-c", "DSZ port 2 rz"}, {"/bin/sh", "-c", "wxterm"}}));
+  // Nothing on the disk at all, or no file that could be read: the same.
+  ASSERT_EQ(unlink("rec.bat"), 0);
+  EXPECT_EQ(PlanCommand("rec.bat", nullptr, &written).runs, plan.runs);
+  ASSERT_EQ(mkfifo("rec.bat", 0666), 0);
+  EXPECT_EQ(PlanCommand("rec.bat", nullptr, &written).runs, plan.runs);
+  // With COMSPEC the command processor reads the file itself.
+  EXPECT_EQ(PlanCommand("rec.bat", "COMMAND.COM", &written).runs, (Runs{{"COMMAND.COM", "/C", "rec.bat"}}));
+}
+
 TEST_F(CommandTest, BatchFileIsFoundByItsNameWithinBlanksAndAnyCaseOfBat) {
   WriteBytes("send.bat", "DSZ port 2 sz a.zip\r\n");
   WriteBytes("REC.BAT", "DSZ port 2 rz\r\n");

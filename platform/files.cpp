@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/random.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -25,6 +29,8 @@ constexpr ErrnoRow kErrnoRows[] = {
     {EPERM, 75},
     {EISDIR, 75},  // DOS answers a directory opened as a file with "access denied"
     {ENOSPC, 61},  // disk full
+    {EDQUOT, 61},  // the user's share of the disk is full
+    {EFBIG, 61},   // past the file-size limit (ulimit -f): as full as the disk gets for us
     {EROFS, 70},   // write-protected
     {EIO, 57},     // general failure
     {ENOMEM, 7},   // insufficient memory
@@ -47,6 +53,83 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
+}
+
+// What may stand where the program expects a file. A directory opens for reading on this host
+// but not under DOS; a FIFO or a socket would make the program wait for someone at the other
+// end: each is refused the way DOS refused what was no file, "access denied". A character
+// device (a terminal, /dev/zero) is read and written as DOS did its devices.
+bool IsNoFile(mode_t mode) { return S_ISDIR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+constexpr int kNoFile = 75;
+
+// Opens name with flags, never waiting: a FIFO would hold the open until a writer (or reader)
+// came. The open is made non-blocking, what was opened is looked at, and the descriptor goes on
+// blocking as usual. 0 and fd, or the error number.
+int OpenWithoutWaiting(const std::string& name, int flags, int& fd) {
+  do {
+    fd = open(name.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    const int err = errno;
+    // A socket cannot be opened at all, and a FIFO with no reader not for writing: both say
+    // "no such device", which for these is no file where a file belongs.
+    struct stat info {};
+    if (err == ENXIO && stat(name.c_str(), &info) == 0 && IsNoFile(info.st_mode)) return kNoFile;
+    return ErrorNumberForPath(err, name);
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || IsNoFile(info.st_mode)) {
+    close(fd);
+    fd = -1;
+    return kNoFile;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    close(fd);
+    fd = -1;
+    return ErrorNumberForErrno(err);
+  }
+  return 0;
+}
+
+// The directory part of path with its slash ("" for a bare name), and the name after it.
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+std::string NamePart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file that is replaced must be one the program could have written: a read-only one (or one
+// on a read-only disk) refuses, as the create did under DOS. A link in its place, or nothing,
+// is simply replaced. 0, or the error number.
+int CheckReplaceable(const std::string& name) {
+  struct stat info {};
+  if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : ErrorNumberForPath(errno, name);
+  if (S_ISLNK(info.st_mode)) return 0;
+  if (IsNoFile(info.st_mode)) return kNoFile;
+  if (!S_ISREG(info.st_mode)) return 0;
+  // Opened for writing (never truncated, never through a link) and closed at once: the host's
+  // own answer, for every user root included.
+  int fd = -1;
+  if (const int error = OpenWithoutWaiting(name, O_WRONLY | O_NOFOLLOW, fd); error != 0) return error;
+  close(fd);
+  return 0;
+}
+
+// A fresh name in the same directory, so that the rename never crosses file systems: hidden,
+// made of the final name and random digits.
+std::string TemporaryName(const std::string& name) {
+  std::uint64_t random = 0;
+  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    random = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(time(nullptr));
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+  return DirectoryPart(name) + "." + NamePart(name) + "." + digits;
 }
 
 }  // namespace
@@ -121,18 +204,8 @@ int OpenFile::Release() {
 
 int InputFile::Open(const std::string& name) {
   Close();
-  int fd;
-  do {
-    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberForPath(errno, name);
-  // A directory opens for reading on this host but not under DOS: refuse it here, at the open,
-  // where DOS refused it.
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
-    return ErrorNumberForErrno(EISDIR);
-  }
+  int fd = -1;
+  if (const int error = OpenWithoutWaiting(name, O_RDONLY, fd); error != 0) return error;
   Adopt(fd);
   return 0;
 }
@@ -149,15 +222,28 @@ long InputFile::Read(std::uint8_t* buffer, std::size_t size) {
 
 void InputFile::Close() { Release(); }
 
+OutputFile::~OutputFile() { Abandon(); }
+
 int OutputFile::Create(const std::string& name) {
-  Close();
-  int fd;
-  do {
-    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return ErrorNumberForPath(errno, name);
-  Adopt(fd);
-  return 0;
+  Abandon();
+  if (const int error = CheckReplaceable(name); error != 0) return error;
+  // Created exclusively, so never anyone else's file or a link; 0666 less the umask, as any new
+  // file. A name taken already (by chance, or by someone guessing) is tried again with another.
+  constexpr int kTries = 16;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::string temporary = TemporaryName(name);
+    int fd;
+    do {
+      fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return ErrorNumberForPath(errno, name);
+    Adopt(fd);
+    temporary_ = temporary;
+    name_ = name;
+    return 0;
+  }
+  return ErrorNumberForErrno(EEXIST);
 }
 
 int OutputFile::Write(std::string_view data) {
@@ -178,12 +264,36 @@ int OutputFile::Write(std::string_view data) {
 }
 
 int OutputFile::Close() {
-  const int err = Release();
-  return err == 0 ? 0 : ErrorNumberForErrno(err);
+  if (temporary_.empty()) return 0;
+  // On the disk before it takes the name: a full disk that the writes did not tell shows here,
+  // while the earlier file still stands.
+  int err = 0;
+  while (fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    // A descriptor that cannot be synced (a file system without it) is no failure of the data.
+    if (errno != EINVAL && errno != EROFS) err = errno;
+    break;
+  }
+  if (const int closeErr = Release(); err == 0) err = closeErr;
+  if (err == 0 && rename(temporary_.c_str(), name_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    Abandon();
+    return ErrorNumberForPath(err, name_);
+  }
+  temporary_.clear();
+  name_.clear();
+  return 0;
+}
+
+void OutputFile::Abandon() {
+  Release();
+  if (!temporary_.empty()) unlink(temporary_.c_str());
+  temporary_.clear();
+  name_.clear();
 }
 
 void CloseAllFiles() {
-  while (g_openFiles != nullptr) g_openFiles->Release();
+  while (g_openFiles != nullptr) g_openFiles->Closed();
 }
 
 }  // namespace platform

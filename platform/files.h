@@ -34,11 +34,13 @@ class OpenFile {
 
  protected:
   OpenFile() = default;
-  ~OpenFile();
+  virtual ~OpenFile();
   // Takes fd as this file's descriptor (closing any earlier one first).
   void Adopt(int fd);
   // Closes the descriptor; 0, or the host's errno when closing reported a failure.
   int Release();
+  // CloseAllFiles is closing this file: what it has not finished is undone.
+  virtual void Closed() { Release(); }
 
   int fd_ = -1;
 
@@ -59,16 +61,30 @@ class InputFile : public OpenFile {
   void Close();
 };
 
+// A file written anew: the bytes go to a new file of its own beside it, which takes the name
+// only when everything is written and on the disk. Until then any earlier file of the name
+// stands whole; a link of the name is replaced, never written through; a write that fails, or
+// an owner that goes away without closing, leaves nothing behind.
 class OutputFile : public OpenFile {
  public:
   OutputFile() = default;
-  ~OutputFile() = default;
-  // Creates or truncates; 0 on success, else the error number.
+  ~OutputFile();
+  // Starts the new file. Refused (as a read-only file is under DOS) when an earlier file of the
+  // name could not be written (75, 70), or is a directory, FIFO or socket (75). 0 on success,
+  // else the error number.
   int Create(const std::string& name);
   // Writes all of data; 0 on success, else the error number (61 for a full disk or short write).
   int Write(std::string_view data);
-  // 0 on success, else the error number.
+  // The new file takes the name. 0 on success, else the error number (the earlier file stays).
   int Close();
+
+ private:
+  void Closed() override { Abandon(); }
+  // Closes and removes the unfinished file.
+  void Abandon();
+
+  std::string temporary_;  // empty: no file under way
+  std::string name_;
 };
 
 // Closes whatever file is open (the end of the program, the reset).

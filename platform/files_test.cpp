@@ -3,11 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +47,8 @@ TEST(ErrorNumberForErrnoTest, MapsHostFailuresToTheProgramsNumbers) {
   };
   const Case cases[] = {
       {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75}, {EPERM, 75},
-      {EISDIR, 75}, {ENOSPC, 61},  {EROFS, 70},  {EIO, 57},    {ENOMEM, 7},  {E2BIG, 7},
+      {EISDIR, 75}, {ENOSPC, 61},  {EFBIG, 61},  {EDQUOT, 61}, {EROFS, 70},  {EIO, 57},
+      {ENOMEM, 7},  {E2BIG, 7},
       {EBADF, 51},  {EINVAL, 51},  {EEXIST, 51}, {EXDEV, 51},  {ELOOP, 51},  {0, 51},
   };
   for (const Case& c : cases)
@@ -112,13 +119,121 @@ TEST_F(FilesTest, CreatedFileHasReadWriteForAllLessTheUmask) {
   }
 }
 
-TEST_F(FilesTest, FullDiskIs61AtTheWrite) {
-  ASSERT_EQ(symlink("/dev/full", "send.bat"), 0);
-  OutputFile file;
-  ASSERT_EQ(file.Create("send.bat"), 0);
-  EXPECT_EQ(file.Write("DSZ port 2 sz a.zip\r\n"), 61);
-  file.Close();
-  EXPECT_FALSE(file.IsOpen());
+// The names in the test's directory.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs step in a child whose files may grow to limit bytes (the file-size limit, which the host
+// reports as the full disk it is for the program); returns what step returned.
+int WithFileSizeLimit(rlim_t limit, int (*step)()) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &fileSize) != 0) _exit(255);
+    _exit(step());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(FilesTest, FullDiskIs61AndLeavesTheEarlierFileWholeAndNothingElse) {
+  WriteBytes("send.bat", "the earlier line\r\n");
+  struct Case {
+    rlim_t limit;
+    int (*step)();
+  };
+  const Case cases[] = {
+      // Nothing fits, and a few bytes fit: the write that cannot go on says why.
+      {0, [] {
+         OutputFile file;
+         if (const int error = file.Create("send.bat"); error != 0) return 100 + error;
+         return file.Write("DSZ port 2 sz a.zip\r\n");
+       }},
+      {4, [] {
+         OutputFile file;
+         if (const int error = file.Create("send.bat"); error != 0) return 100 + error;
+         return file.Write("DSZ port 2 sz a.zip\r\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WithFileSizeLimit(c.limit, c.step), 61) << "limit " << c.limit;
+    EXPECT_EQ(ReadBytes("send.bat"), "the earlier line\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"}) << "limit " << c.limit;
+  }
+}
+
+TEST_F(FilesTest, ALinkOfTheNameIsReplacedNotWrittenThrough) {
+  WriteBytes("target", "someone else's\n");
+  ASSERT_EQ(symlink("target", "send.bat"), 0);
+  ASSERT_EQ(link("target", "rec.bat"), 0);
+  ASSERT_EQ(symlink("/dev/full", "full.bat"), 0);
+  ASSERT_EQ(symlink("nowhere", "dangling.bat"), 0);
+  for (const char* name : {"send.bat", "rec.bat", "full.bat", "dangling.bat"}) {
+    OutputFile file;
+    ASSERT_EQ(file.Create(name), 0) << name;
+    ASSERT_EQ(file.Write("DSZ port 2 rz\r\n"), 0) << name;
+    ASSERT_EQ(file.Close(), 0) << name;
+    struct stat info {};
+    ASSERT_EQ(lstat(name, &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(info.st_nlink, 1u) << name;
+    EXPECT_EQ(ReadBytes(name), "DSZ port 2 rz\r\n") << name;
+  }
+  EXPECT_EQ(ReadBytes("target"), "someone else's\n");
+  EXPECT_FALSE(std::filesystem::exists("nowhere"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling.bat", "full.bat", "rec.bat", "send.bat", "target"}));
+}
+
+TEST_F(FilesTest, NoFileWhereAFileBelongsIs75AtOnce) {
+  ASSERT_EQ(mkfifo("vkar.cnf", 0666), 0);
+  ASSERT_EQ(mkfifo("send.bat", 0666), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "rec.bat");
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(symlink("send.bat", "link.cnf"), 0);
+  const int before = CountOpenDescriptors();
+  // The open of a FIFO would wait for its other end, here for good: nobody comes.
+  for (const char* name : {"vkar.cnf", "send.bat", "rec.bat", "link.cnf"}) {
+    InputFile input;
+    EXPECT_EQ(input.Open(name), 75) << name;
+    EXPECT_FALSE(input.IsOpen());
+  }
+  for (const char* name : {"send.bat", "rec.bat"}) {
+    OutputFile output;
+    EXPECT_EQ(output.Create(name), 75) << name;
+    EXPECT_FALSE(output.IsOpen());
+  }
+  EXPECT_EQ(CountOpenDescriptors(), before);
+  close(listener);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"link.cnf", "rec.bat", "send.bat", "vkar.cnf"}));
+}
+
+TEST_F(FilesTest, ACharacterDeviceIsReadAsAFileIs) {
+  ASSERT_EQ(symlink("/dev/zero", "vkar.cnf"), 0);
+  InputFile file;
+  ASSERT_EQ(file.Open("vkar.cnf"), 0);
+  std::uint8_t buffer[300];
+  std::fill(std::begin(buffer), std::end(buffer), 0xff);
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 300);
+  EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), 0), 300);
+}
+
+TEST_F(FilesTest, AReadOpenOfAFifoWithAWriterIs75Too) {
+  ASSERT_EQ(mkfifo("vkar.cnf", 0666), 0);
+  const int writer = open("vkar.cnf", O_RDWR | O_NONBLOCK);  // both ends, so that it opens now
+  ASSERT_GE(writer, 0);
+  InputFile file;
+  EXPECT_EQ(file.Open("vkar.cnf"), 75);
+  close(writer);
 }
 
 TEST_F(FilesTest, DirectoryOfTheNameIs75AndLeaksNoDescriptor) {
@@ -212,15 +327,30 @@ TEST_F(FilesTest, CloseAllFilesClosesEveryOpenFileAndTheirOwnersKnowIt) {
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
-TEST_F(FilesTest, OwnerGoingAwayClosesItsFileAndKeepsWhatWasWritten) {
+// A file not closed was not finished (its writer was abandoned by an error): the earlier file
+// stays, and the unfinished one is gone with its descriptor, whoever closes it.
+TEST_F(FilesTest, OwnerGoingAwayBeforeTheCloseLeavesTheEarlierFileAndNothingElse) {
+  WriteBytes("send.bat", "the earlier line\r\n");
   const int before = CountOpenDescriptors();
   {
     OutputFile file;
     ASSERT_EQ(file.Create("send.bat"), 0);
     ASSERT_EQ(file.Write("MLINK PORT"), 0);
+    EXPECT_EQ(Entries().size(), 2u) << "the new file is under way beside the earlier one";
   }
   EXPECT_EQ(CountOpenDescriptors(), before);
-  EXPECT_EQ(ReadBytes("send.bat"), "MLINK PORT");
+  EXPECT_EQ(ReadBytes("send.bat"), "the earlier line\r\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"});
+  {
+    OutputFile file;
+    ASSERT_EQ(file.Create("rec.bat"), 0);
+    ASSERT_EQ(file.Write("DSZ"), 0);
+    CloseAllFiles();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.Close(), 0);
+  }
+  EXPECT_EQ(CountOpenDescriptors(), before);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"});
   CloseAllFiles();  // nothing left to close, and nothing dangling to trip over
   EXPECT_EQ(CountOpenDescriptors(), before);
 }

@@ -27,17 +27,18 @@ std::string PlainNumber(double value) {
 
 }  // namespace
 
-void WriteCommandFile(const std::string& name, std::string_view line) {
+std::string WriteCommandFile(const std::string& name, std::string_view line) {
   platform::OutputFile file;
   if (const int error = file.Create(name); error != 0) RaiseError(error, Position::CreateCommandFile);
   std::string bytes(line);
   bytes += "\r\n";
   if (const int error = file.Write(bytes); error != 0) RaiseError(error, Position::WriteCommandFile);
   if (const int error = file.Close(); error != 0) RaiseError(error, Position::CloseCommandFile);
+  return bytes;
 }
 
-void RunCommand(const std::string& text) {
-  const platform::CommandPlan plan = platform::PlanCommand(text, std::getenv("COMSPEC"));
+void RunCommand(const std::string& text, const std::string* written) {
+  const platform::CommandPlan plan = platform::PlanCommand(text, std::getenv("COMSPEC"), written);
   if (plan.errorNumber != 0) RaiseError(plan.errorNumber, Position::RunCommand);
   const std::vector<std::string> environment =
       platform::CommandEnvironment(environ, platform::AdapterDirectory(), PlainNumber(Values().comPort));

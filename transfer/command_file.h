@@ -4,12 +4,14 @@
 
 namespace vkar {
 
-// Creates or truncates the command file and writes its one line, the pieces one after another,
-// then CR LF, in one write; the file is closed before anything runs it.
-void WriteCommandFile(const std::string& name, std::string_view line);
+// Creates the command file anew and writes its one line, the pieces one after another, then
+// CR LF, in one write; the file is closed before anything runs it. Returns the bytes written.
+std::string WriteCommandFile(const std::string& name, std::string_view line);
 
 // Runs the command text through the command processor and waits for it. When it ended with a
 // status other than 0 or by a signal, that is shown below its output and a key awaited.
-void RunCommand(const std::string& text);
+// written: the bytes of the command file the text names, as written; without COMSPEC its lines
+// run from these.
+void RunCommand(const std::string& text, const std::string* written = nullptr);
 
 }  // namespace vkar

@@ -20,8 +20,8 @@ void AskBaudRate() {
 }
 
 ScreenId Launch(const std::string& commandFile, const std::string& line) {
-  WriteCommandFile(commandFile, line);
-  RunCommand(commandFile);
+  const std::string written = WriteCommandFile(commandFile, line);
+  RunCommand(commandFile, &written);
   return ScreenId::CompletionNotice;
 }
 

@@ -347,6 +347,7 @@ struct FailureCase {
   int firstRow;             // where the notice begins: the row after the last answer
   const char* writtenFile;  // a command file already written before the failure; may be null
   const char* writtenBytes;
+  long long fileSizeLimit = -1;  // ulimit -f for the program, in bytes; -1: none
 };
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
@@ -357,7 +358,8 @@ const FailureCase kFailureCases[] = {
      75, 14, nullptr, nullptr},
     {"SendBatIsADirectory", nullptr, "mkdir send.bat", "uz\ra.zip\r", 75, 7, nullptr, nullptr},
     {"RecBatIsADirectory", nullptr, "mkdir rec.bat", "dm\r2400\r", 75, 7, nullptr, nullptr},
-    {"SendBatOnAFullDisk", nullptr, "ln -s /dev/full send.bat", "um\r2400\ra.zip\r", 61, 8, nullptr, nullptr},
+    // The file-size limit is the full disk the host reports for the program.
+    {"SendBatOnAFullDisk", nullptr, nullptr, "um\r2400\ra.zip\r", 61, 8, nullptr, nullptr, 0},
 };
 
 class LaunchFailures : public testing::TestWithParam<FailureCase> {};
@@ -372,6 +374,7 @@ TEST_P(LaunchFailures, ShowTheErrorNoticeAndNeverTheCompletionNotice) {
   }
   e2e::SessionOptions options;
   if (c.comspec != nullptr) options.setEnv.emplace_back("COMSPEC", run.PathOf(c.comspec));
+  options.fileSizeLimit = c.fileSizeLimit;
   e2e::PtySession& vkar = StartAtMainScreen(run, options);
   vkar.SendKeys(c.keys);
 
