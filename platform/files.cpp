@@ -277,8 +277,9 @@ int OutputFile::Close() {
   if (const int closeErr = Release(); err == 0) err = closeErr;
   if (err == 0 && rename(temporary_.c_str(), name_.c_str()) != 0) err = errno;
   if (err != 0) {
+    const std::string name = name_;
     Abandon();
-    return ErrorNumberForPath(err, name_);
+    return ErrorNumberForPath(err, name);
   }
   temporary_.clear();
   name_.clear();

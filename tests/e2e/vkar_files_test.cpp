@@ -209,7 +209,9 @@ TEST_P(FullDisk, Is61AndTheEarlierFileStaysWhole) {
   for (const char* name : {"DSZ", "MLINK"}) run.AddRecordingProgram(name);
   run.WriteFile(c.file, "the earlier line\r\n");
   e2e::SessionOptions options;
-  options.fileSizeLimit = 0;
+  // Shorter than any command line, and not 0: a sanitizer's runtime writes a file of its own at
+  // the start, and the start must get that far.
+  options.fileSizeLimit = 8;
   e2e::PtySession& vkar = run.Start(options);
   ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
   vkar.SendKeys(c.keys);

@@ -358,8 +358,9 @@ const FailureCase kFailureCases[] = {
      75, 14, nullptr, nullptr},
     {"SendBatIsADirectory", nullptr, "mkdir send.bat", "uz\ra.zip\r", 75, 7, nullptr, nullptr},
     {"RecBatIsADirectory", nullptr, "mkdir rec.bat", "dm\r2400\r", 75, 7, nullptr, nullptr},
-    // The file-size limit is the full disk the host reports for the program.
-    {"SendBatOnAFullDisk", nullptr, nullptr, "um\r2400\ra.zip\r", 61, 8, nullptr, nullptr, 0},
+    // The file-size limit is the full disk the host reports for the program (8 bytes: shorter
+    // than the line, and room for what a sanitizer's runtime writes at the start).
+    {"SendBatOnAFullDisk", nullptr, nullptr, "um\r2400\ra.zip\r", 61, 8, nullptr, nullptr, 8},
 };
 
 class LaunchFailures : public testing::TestWithParam<FailureCase> {};
