@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,10 @@ TEST_P(DriverOutcome, IsToldAndTheNoticeFollows) {
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   if (c.standIn != nullptr) run.AddRecordingProgram(c.standIn, c.standInThen);
+  // A copy of the program where no adapters are, so that a missing driver is really missing.
+  std::filesystem::create_directories(run.PathOf("bare/bin"));
+  std::filesystem::copy_file(e2e::BuiltProgram(VKAR_BUILD_DIR, "vkar"), run.PathOf("bare/bin/vkar"));
+  run.UseProgram(run.PathOf("bare/bin/vkar"));
   e2e::PtySession& vkar = StartAtMainScreen(run);
   vkar.SendKeys(c.keys);
   ASSERT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find(" -- press any key") != std::string::npos; }))
@@ -283,6 +288,8 @@ TEST_P(DriverOutcome, IsToldAndTheNoticeFollows) {
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
   if (c.standIn != nullptr) {
     EXPECT_TRUE(run.Exists(std::string(c.standIn) + ".args")) << "the driver ran";
+  } else {
+    EXPECT_NE(vkar.RawOutput().find("not found"), std::string::npos) << "the shell found no driver";
   }
 }
 
