@@ -2,7 +2,7 @@
 // ends a process, at each kind of wait the program has, gives the terminal back exactly as found
 // and then ends the program by that same signal; a fault in a sound thread does the same; a
 // stop that the kernel drops leaves the program in charge of the terminal; a write past the
-// file-size limit ends nothing.
+// file-size limit is the full disk it is.
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -256,10 +256,10 @@ TEST(OrphanedStopEndToEnd, TheProgramTakesTheTerminalBackAndRepaints) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// A write past the file-size limit fails and is trapped: the error notice, the terminal kept
-// until the key that ends the program.
+// A write past the file-size limit fails as a full disk does: error 61 in the error notice, the
+// terminal kept until the key that ends the program.
 
-TEST(FileSizeLimitEndToEnd, WritingTheCommandFileIsAnErrorThatKeepsTheTerminal) {
+TEST(FileSizeLimitEndToEnd, WritingTheCommandFileIsTheFullDiskError) {
   const termios modes = UsersModes();
   e2e::VkarRun run;
   e2e::SessionOptions options;
@@ -270,7 +270,7 @@ TEST(FileSizeLimitEndToEnd, WritingTheCommandFileIsAnErrorThatKeepsTheTerminal) 
   PtySession& vkar = StartRun(run, modes, options);
   ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
   vkar.SendKeys("dz\r");
-  ASSERT_TRUE(vkar.WaitForText(8, 1, "The Error's Number is: ", e2e::kSlowTimeout)) << vkar.RowText(8);
+  ASSERT_TRUE(vkar.WaitForText(8, 1, "The Error's Number is: 61 ", e2e::kSlowTimeout)) << vkar.RowText(8);
   EXPECT_EQ(vkar.Text(6, 1, 52), "Uh, oh!  Looks like a stupid error just popped up!!!");
   EXPECT_EQ(vkar.Modes().c_lflag & (ICANON | ECHO), 0u) << "the terminal is still the program's";
   EXPECT_FALSE(vkar.Cursor().visible);
