@@ -5,10 +5,8 @@
 # the prefix: an installed tree can be moved as a whole.
 
 install(TARGETS vkar RUNTIME DESTINATION bin)
-if(EXISTS ${CMAKE_SOURCE_DIR}/drivers)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/drivers/ DESTINATION libexec/vkar USE_SOURCE_PERMISSIONS
-          PATTERN "*_test*" EXCLUDE PATTERN "*.md" EXCLUDE)
-endif()
+# The adapters and the helper they read, with their own modes (the helper is no program).
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/drivers/ DESTINATION libexec/vkar USE_SOURCE_PERMISSIONS)
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION share/doc/vkar)
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -72,8 +73,10 @@ TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
     EXPECT_EQ(raw.rfind("usage: vkar [--help | --version]\r\n", 0), 0u) << raw;
     for (const char* name : {"VKAR_SOUND", "VKAR_PORT<N>", "COMSPEC", "ESCDELAY", "vkar.cnf", "man vkar"})
       EXPECT_NE(raw.find(name), std::string::npos) << name;
-    // The checkout's manual, found beside the build directory.
-    EXPECT_NE(raw.find("/vkar.1)"), std::string::npos) << raw;
+    // The checkout's manual and drivers, found beside the build directory.
+    const std::string checkout = std::filesystem::path(VKAR_BUILD_DIR).parent_path().string();
+    EXPECT_NE(raw.find("man " + checkout + "/vkar.1)\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Drivers: " + checkout + "/drivers\r\n"), std::string::npos) << raw;
     for (std::size_t start = 0, end; (end = raw.find("\r\n", start)) != std::string::npos; start = end + 2)
       EXPECT_LE(end - start, 80u) << raw.substr(start, end - start);
   }
