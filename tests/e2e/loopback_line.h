@@ -121,18 +121,47 @@ class LoopbackLine {
   bool Ready() const { return ready_; }
   const std::string& Local() const { return local_; }
 
-  // Runs an lrzsz program (argv) on the far end in dir, as the remote side: standard input and
-  // output on the line, its report appended to log.
-  Child RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) const {
+  // An lrzsz program run on the far end as the remote side.
+  class Remote {
+   public:
+    Remote(Child relay, std::string statusFile) : relay_(std::move(relay)), statusFile_(std::move(statusFile)) {}
+    // The program's exit code, or -1 when it did not end in time.
+    int Wait(std::chrono::milliseconds timeout) {
+      // socat's own status says nothing of the program's: it fails when bytes arrive for a
+      // program that has ended.
+      if (relay_.Wait(timeout) < 0) return -1;
+      const std::string status = ReadWholeFile(statusFile_);
+      return status.empty() ? -1 : std::stoi(status);
+    }
+
+   private:
+    Child relay_;
+    std::string statusFile_;
+  };
+
+  // Runs an lrzsz program (argv, words without blanks) on the far end in dir, its report appended
+  // to log. socat relays between the line and the program's standard input and output, which are
+  // no terminal: lrzsz empties a terminal's output queue as it ends, and its last answer (the
+  // ACK of an Xmodem end, a Zmodem "OO") would be lost on the way to V-KAR's side.
+  Remote RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) const {
+    const std::string runner = dir_ + "/run-remote";
+    const std::string statusFile = dir_ + "/remote.status";
+    std::filesystem::remove(statusFile);
+    if (!std::filesystem::exists(runner)) {
+      std::ofstream(runner) << "#!/bin/sh\n\"$@\"\necho $? >'" << statusFile << "'\n";
+      std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    }
+    std::string command = "EXEC:" + runner;
+    for (const std::string& word : argv) command += " " + word;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, far_.c_str(), O_RDWR | O_NOCTTY, 0);
-    posix_spawn_file_actions_adddup2(&actions, 0, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    Child child(argv, &actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    Child relay({"socat", "FILE:" + far_ + ",raw,echo=0", command}, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    return child;
+    return Remote(std::move(relay), statusFile);
   }
 
  private:

@@ -93,7 +93,7 @@ class Transfers : public testing::Test {
     return vkar;
   }
 
-  e2e::Child Remote(const std::vector<std::string>& argv) {
+  e2e::LoopbackLine::Remote Remote(const std::vector<std::string>& argv) {
     return line_->RunRemote(argv, run_.PathOf("remote"), run_.PathOf("remote.log"));
   }
   std::string RemoteFile(const std::string& name) const { return e2e::ReadWholeFile(run_.PathOf("remote/" + name)); }
@@ -116,7 +116,7 @@ TEST_F(Transfers, ZmodemSendsTwoFilesAndReceivesOneThroughTheCommandFiles) {
   run_.WriteFile("notes.txt", text);
   e2e::PtySession& vkar = StartVkar();
 
-  e2e::Child receiver = Remote({"rz", "--binary"});
+  e2e::LoopbackLine::Remote receiver = Remote({"rz", "--binary"});
   vkar.SendKeys("uz\rimage.bin notes.txt\r");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
@@ -129,7 +129,7 @@ TEST_F(Transfers, ZmodemSendsTwoFilesAndReceivesOneThroughTheCommandFiles) {
   std::ofstream(run_.PathOf("remote/incoming.bin"), std::ios::binary) << incoming;
   vkar.SendKeys("dz\r");
   ASSERT_TRUE(OutputHas(vkar, "DSZ: receiving by Zmodem", kTransfer)) << Screen(vkar);
-  e2e::Child sender = Remote({"sz", "--binary", "incoming.bin"});
+  e2e::LoopbackLine::Remote sender = Remote({"sz", "--binary", "incoming.bin"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
   EXPECT_EQ(run_.ReadFile("incoming.bin"), incoming);
@@ -143,7 +143,7 @@ TEST_F(Transfers, ZmodemReceiveKeepsAFileOfTheSameName) {
   e2e::PtySession& vkar = StartVkar();
   vkar.SendKeys("dz\r");
   ASSERT_TRUE(OutputHas(vkar, "DSZ: receiving by Zmodem", kTransfer)) << Screen(vkar);
-  e2e::Child sender = Remote({"sz", "--binary", "incoming.txt"});
+  e2e::LoopbackLine::Remote sender = Remote({"sz", "--binary", "incoming.txt"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
   EXPECT_EQ(run_.ReadFile("incoming.txt"), "the user's own file\n");
@@ -163,7 +163,7 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
   vkar.SendKeys("s\routgoing.bin\r");
   ASSERT_TRUE(OutputHas(vkar, "Give your local XMODEM receive command now.", kTransfer)) << Screen(vkar);
-  e2e::Child receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
+  e2e::LoopbackLine::Remote receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
   ExpectXmodemCopy(RemoteFile("got.bin"), outgoing);
@@ -171,7 +171,7 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   BackToMainMenu(vkar);
   const std::string incoming = TextBytes();
   std::ofstream(run_.PathOf("remote/incoming.txt"), std::ios::binary) << incoming;
-  e2e::Child sender = Remote({"sx", "--binary", "incoming.txt"});
+  e2e::LoopbackLine::Remote sender = Remote({"sx", "--binary", "incoming.txt"});
   vkar.SendKeys("w");
   ASSERT_TRUE(vkar.WaitUntil([&] { return CountOf(vkar.RawOutput(), kQuestion) == 2; }, kTransfer)) << Screen(vkar);
   vkar.SendKeys("r\rarrived.txt\r");
