@@ -11,11 +11,11 @@
 #include <system_error>
 
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/command_processor.h"
-#include "platform/key_esc_delay.h"
-#include "platform/speaker_choice.h"
-#include "platform/terminal.h"
+#include "platform/audio/speaker_choice.h"
+#include "platform/host/command_processor.h"
+#include "platform/terminal/key_esc_delay.h"
+#include "platform/terminal/terminal.h"
+#include "platform/time/clock.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "start_options.h"

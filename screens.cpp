@@ -1,7 +1,7 @@
 #include "screens.h"
 
 #include "console/console.h"
-#include "console/errors.h"
+#include "errors/errors.h"
 
 namespace vkar {
 namespace {

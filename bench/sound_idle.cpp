@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/speaker_wav.h"
-#include "platform/tick_blocking_foreground.h"
-#include "platform/tick_thread.h"
+#include "platform/audio/speaker_wav.h"
+#include "platform/testing/blocking_foreground.h"
+#include "platform/time/clock.h"
+#include "platform/time/tick_thread.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace {
 

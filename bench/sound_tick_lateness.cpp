@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench/bench_options.h"
-#include "platform/tick_grid.h"
-#include "platform/tick_thread.h"
+#include "platform/time/tick_grid.h"
+#include "platform/time/tick_thread.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "bench/bench_options.h"
-#include "platform/clock.h"
-#include "platform/speaker_wav.h"
-#include "platform/tick_blocking_foreground.h"
-#include "platform/tick_grid.h"
-#include "platform/tick_thread.h"
+#include "platform/audio/speaker_wav.h"
+#include "platform/testing/blocking_foreground.h"
+#include "platform/time/clock.h"
+#include "platform/time/tick_grid.h"
+#include "platform/time/tick_thread.h"
 #include "sound/music.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace {
 

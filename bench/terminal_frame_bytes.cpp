@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/render.h"
+#include "platform/terminal/render.h"
 
 namespace {
 

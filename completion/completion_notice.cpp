@@ -5,8 +5,8 @@
 
 #include "completion/hymn.h"
 #include "console/console.h"
-#include "console/errors.h"
-#include "platform/files.h"
+#include "errors/errors.h"
+#include "platform/host/files.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "working_values.h"

@@ -1,9 +1,9 @@
 #include "console/console.h"
 
-#include "console/errors.h"
 #include "console/number_text.h"
-#include "platform/files.h"
-#include "platform/terminal.h"
+#include "errors/errors.h"
+#include "platform/host/files.h"
+#include "platform/terminal/terminal.h"
 #include "sound/sound.h"
 
 namespace vkar {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/key.h"
+#include "platform/terminal/text_screen.h"
 
 namespace vkar {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/errors.h"
-#include "platform/fake_terminal.h"
+#include "errors/errors.h"
+#include "platform/testing/fake_terminal.h"
 
 namespace vkar {
 namespace {

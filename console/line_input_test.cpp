@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "platform/fake_terminal.h"
+#include "platform/testing/fake_terminal.h"
 
 namespace vkar {
 namespace {

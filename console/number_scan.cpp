@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console/errors.h"
+#include "errors/errors.h"
 
 namespace vkar {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/positions.h"
+#include "errors/positions.h"
 
 namespace vkar {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "console/errors.h"
 #include "console/number_text.h"
+#include "errors/errors.h"
 
 namespace vkar {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/errors.h"
+#include "errors/errors.h"
 
 namespace vkar {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "console/errors.h"
+#include "errors/errors.h"
 
 namespace vkar {
 namespace {

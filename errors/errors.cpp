@@ -1,4 +1,4 @@
-#include "console/errors.h"
+#include "errors/errors.h"
 
 #include <cfenv>
 

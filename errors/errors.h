@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "console/positions.h"
+#include "errors/positions.h"
 
 namespace vkar {
 

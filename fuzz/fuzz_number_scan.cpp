@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/errors.h"
 #include "console/number_scan.h"
 #include "console/text_rule.h"
+#include "errors/errors.h"
 
 namespace {
 

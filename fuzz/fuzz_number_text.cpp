@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/errors.h"
 #include "console/number_scan.h"
 #include "console/number_text.h"
+#include "errors/errors.h"
 
 namespace {
 

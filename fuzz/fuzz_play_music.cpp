@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/errors.h"
-#include "platform/foreground.h"
-#include "platform/speaker_device.h"
-#include "platform/tick_virtual.h"
+#include "errors/errors.h"
+#include "platform/audio/speaker.h"
+#include "platform/testing/virtual_ticks.h"
+#include "platform/time/foreground.h"
 #include "sound/music.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.h"
+#include "errors/errors.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console/errors.h"
-#include "platform/foreground.h"
+#include "errors/errors.h"
+#include "platform/time/foreground.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace vkar {
 namespace {

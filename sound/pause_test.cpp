@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "console/errors.h"
-#include "platform/tick_grid.h"
+#include "errors/errors.h"
+#include "platform/time/tick_grid.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "sound/sound_core.h"
+#include "sound/shared_sound_player.h"
 
-#include "platform/foreground.h"
-#include "platform/tick_grid.h"
+#include "platform/time/foreground.h"
+#include "platform/time/tick_grid.h"
 
 namespace vkar {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/speaker_device.h"
-#include "platform/tick_source.h"
+#include "platform/audio/speaker.h"
+#include "platform/time/tick_source.h"
 #include "sound/low_water.h"
 #include "sound/note_queue.h"
 #include "sound/sound_player.h"

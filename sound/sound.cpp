@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "console/errors.h"
-#include "platform/tick_thread.h"
+#include "errors/errors.h"
+#include "platform/time/tick_thread.h"
 #include "sound/music.h"
-#include "sound/sound_core.h"
+#include "sound/shared_sound_player.h"
 
 namespace vkar {
 namespace {

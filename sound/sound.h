@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/speaker_choice.h"
+#include "platform/audio/speaker_choice.h"
 
 namespace vkar {
 

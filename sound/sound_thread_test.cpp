@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_renderer.h"
-#include "platform/speaker_log.h"
-#include "platform/speaker_wav.h"
-#include "platform/temp_file_fixture.h"
-#include "platform/tick_blocking_foreground.h"
-#include "platform/tick_grid.h"
-#include "platform/tick_thread.h"
+#include "platform/audio/renderer.h"
+#include "platform/audio/speaker_log.h"
+#include "platform/audio/speaker_wav.h"
+#include "platform/testing/blocking_foreground.h"
+#include "platform/testing/temp_file_fixture.h"
+#include "platform/time/tick_grid.h"
+#include "platform/time/tick_thread.h"
 #include "sound/music.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace vkar {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "console/errors.h"
+#include "errors/errors.h"
+#include "sound/shared_sound_player.h"
 #include "sound/sound.h"
-#include "sound/sound_core.h"
 
 namespace vkar {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "console/errors.h"
+#include "errors/errors.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
 

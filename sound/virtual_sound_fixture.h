@@ -9,12 +9,12 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/foreground.h"
-#include "platform/speaker_device.h"
-#include "platform/tick_grid.h"
-#include "platform/tick_virtual.h"
+#include "platform/audio/speaker.h"
+#include "platform/testing/virtual_ticks.h"
+#include "platform/time/foreground.h"
+#include "platform/time/tick_grid.h"
 #include "sound/music.h"
-#include "sound/sound_core.h"
+#include "sound/shared_sound_player.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/host/files.h"
 #include "startup/configuration_reader.h"
 
 namespace vkar {

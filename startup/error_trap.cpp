@@ -2,9 +2,9 @@
 // number is shown, and a key ends the program.
 
 #include "console/console.h"
-#include "console/errors.h"
 #include "console/line_input.h"
 #include "console/number_scan.h"
+#include "errors/errors.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "working_values.h"

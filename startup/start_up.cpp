@@ -4,9 +4,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/errors.h"
 #include "console/number_scan.h"
-#include "platform/files.h"
+#include "errors/errors.h"
+#include "platform/host/files.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "startup/configuration_file.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/errors.h"
 #include "console/number_text.h"
-#include "platform/command_processor.h"
-#include "platform/files.h"
-#include "platform/terminal.h"
+#include "errors/errors.h"
+#include "platform/host/command_processor.h"
+#include "platform/host/files.h"
+#include "platform/terminal/terminal.h"
 #include "transfer/failed_run.h"
 #include "working_values.h"
 

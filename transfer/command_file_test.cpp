@@ -6,8 +6,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/fake_terminal.h"
-#include "platform/temp_dir_fixture.h"
+#include "platform/testing/fake_terminal.h"
+#include "platform/testing/temp_dir_fixture.h"
 
 namespace vkar {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "sound/sound.h"
 
 namespace vkar {

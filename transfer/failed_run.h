@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/command_processor.h"
+#include "platform/host/command_processor.h"
 
 namespace vkar {
 

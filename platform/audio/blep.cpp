@@ -1,4 +1,4 @@
-#include "platform/audio_blep.h"
+#include "platform/audio/blep.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/audio_dc_blocker.h"
+#include "platform/audio/dc_blocker.h"
 
 #include <cmath>
 

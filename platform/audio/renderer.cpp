@@ -1,8 +1,8 @@
-#include "platform/audio_renderer.h"
+#include "platform/audio/renderer.h"
 
 #include <cmath>
 
-#include "platform/tick_grid.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 namespace {

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/audio_blep.h"
-#include "platform/audio_dc_blocker.h"
-#include "platform/speaker_device.h"
+#include "platform/audio/blep.h"
+#include "platform/audio/dc_blocker.h"
+#include "platform/audio/speaker.h"
 
 namespace platform {
 

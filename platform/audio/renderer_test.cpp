@@ -1,7 +1,7 @@
 // The band-limited renderer: clean square waves at the right pitch, placed by tick, silent
 // above hearing, no offset, and the same samples however they are cut into blocks.
 
-#include "platform/audio_renderer.h"
+#include "platform/audio/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/speaker_alsa.h"
+#include "platform/audio/speaker_alsa.h"
 
 #include <alsa/asoundlib.h>
 
@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/audio_stream.h"
-#include "platform/clock.h"
+#include "platform/audio/stream.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 namespace {

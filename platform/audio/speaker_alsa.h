@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/audio_stream.h"
-#include "platform/speaker_device.h"
+#include "platform/audio/speaker.h"
+#include "platform/audio/stream.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 // (ALSA's file plugin in front of its null device), and the bytes that reach the file must be
 // exactly the renderer's samples for the same changes.
 
-#include "platform/speaker_alsa.h"
+#include "platform/audio/speaker_alsa.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_renderer.h"
-#include "platform/audio_stream.h"
-#include "platform/clock.h"
-#include "platform/tick_grid.h"
+#include "platform/audio/renderer.h"
+#include "platform/audio/stream.h"
+#include "platform/time/clock.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 namespace {

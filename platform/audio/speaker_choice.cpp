@@ -1,12 +1,12 @@
-#include "platform/speaker_choice.h"
+#include "platform/audio/speaker_choice.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
-#include "platform/speaker_alsa.h"
-#include "platform/speaker_log.h"
-#include "platform/speaker_wav.h"
+#include "platform/audio/speaker_alsa.h"
+#include "platform/audio/speaker_log.h"
+#include "platform/audio/speaker_wav.h"
 
 namespace platform {
 namespace {

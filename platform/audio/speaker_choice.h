@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/speaker_device.h"
+#include "platform/audio/speaker.h"
 
 namespace platform {
 

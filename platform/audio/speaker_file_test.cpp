@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker_choice.h"
-#include "platform/speaker_log.h"
-#include "platform/speaker_wav.h"
-#include "platform/temp_file_fixture.h"
+#include "platform/audio/speaker_choice.h"
+#include "platform/audio/speaker_log.h"
+#include "platform/audio/speaker_wav.h"
+#include "platform/testing/temp_file_fixture.h"
 
 namespace platform {
 namespace {

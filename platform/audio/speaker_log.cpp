@@ -1,4 +1,4 @@
-#include "platform/speaker_log.h"
+#include "platform/audio/speaker_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

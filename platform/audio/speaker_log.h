@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/speaker_device.h"
+#include "platform/audio/speaker.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/speaker_wav.h"
+#include "platform/audio/speaker_wav.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <cerrno>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 namespace {

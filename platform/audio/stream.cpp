@@ -1,10 +1,10 @@
-#include "platform/audio_stream.h"
+#include "platform/audio/stream.h"
 
 #include <time.h>
 
-#include "platform/clock.h"
-#include "platform/tick_grid.h"
-#include "platform/tick_thread_create.h"
+#include "platform/time/background_thread.h"
+#include "platform/time/clock.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 namespace {

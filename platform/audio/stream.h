@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/audio_renderer.h"
-#include "platform/speaker_device.h"
+#include "platform/audio/renderer.h"
+#include "platform/audio/speaker.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/child_run.h"
+#include "platform/host/child_run.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/command_processor.h"
+#include "platform/host/command_processor.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/child_run.h"
-#include "platform/files.h"
+#include "platform/host/child_run.h"
+#include "platform/host/files.h"
 
 extern char** environ;
 

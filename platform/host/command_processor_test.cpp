@@ -1,4 +1,4 @@
-#include "platform/command_processor.h"
+#include "platform/host/command_processor.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/temp_dir_fixture.h"
+#include "platform/host/files.h"
+#include "platform/testing/temp_dir_fixture.h"
 
 namespace platform {
 namespace {

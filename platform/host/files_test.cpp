@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "platform/host/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/temp_dir_fixture.h"
+#include "platform/testing/temp_dir_fixture.h"
 
 namespace platform {
 namespace {

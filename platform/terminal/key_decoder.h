@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/key.h"
-#include "platform/key_queue.h"
+#include "platform/terminal/key.h"
+#include "platform/terminal/key_queue.h"
 
 namespace platform {
 

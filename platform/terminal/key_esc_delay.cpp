@@ -1,9 +1,9 @@
-#include "platform/key_esc_delay.h"
+#include "platform/terminal/key_esc_delay.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace platform {
 

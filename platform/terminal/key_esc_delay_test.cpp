@@ -1,13 +1,13 @@
 // ESCDELAY as the user gives it.
 
-#include "platform/key_esc_delay.h"
+#include "platform/terminal/key_esc_delay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/key.h"
+#include "platform/terminal/key.h"
 
 namespace platform {
 

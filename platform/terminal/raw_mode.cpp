@@ -1,4 +1,4 @@
-#include "platform/raw_mode.h"
+#include "platform/terminal/raw_mode.h"
 
 #include <errno.h>
 #include <termios.h>
@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstring>
+
+#include "platform/common/write_all.h"
 
 namespace platform {
 namespace {
@@ -80,20 +82,6 @@ void RestoreTerminal() {
   if (outputFd >= 0) WriteAll(outputFd, slot.bytes, slot.size);
   LeaveRawMode();
   errno = savedErrno;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace platform

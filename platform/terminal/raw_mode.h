@@ -29,7 +29,4 @@ void ArmRestore();
 // second call does nothing). Made only of write() and tcsetattr(): a signal handler may call it.
 void RestoreTerminal();
 
-// write() until everything is out or the terminal refuses. Safe in a signal handler.
-bool WriteAll(int fd, const char* data, std::size_t size);
-
 }  // namespace platform

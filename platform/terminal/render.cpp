@@ -1,9 +1,9 @@
-#include "platform/render.h"
+#include "platform/terminal/render.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace platform {
 

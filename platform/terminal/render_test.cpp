@@ -1,4 +1,4 @@
-#include "platform/render.h"
+#include "platform/terminal/render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/signal_handlers.h"
+#include "platform/terminal/signal_handlers.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,8 +7,8 @@
 
 #include <atomic>
 
-#include "platform/child_run.h"
-#include "platform/raw_mode.h"
+#include "platform/host/child_run.h"
+#include "platform/terminal/raw_mode.h"
 
 namespace platform {
 namespace {

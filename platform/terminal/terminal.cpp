@@ -1,8 +1,8 @@
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <atomic>
 
-#include "platform/quiet_wait.h"
+#include "platform/time/deadline_wait.h"
 
 namespace platform {
 namespace {

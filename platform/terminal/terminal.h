@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/foreground.h"
-#include "platform/key.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/key.h"
+#include "platform/terminal/text_screen.h"
+#include "platform/time/foreground.h"
 
 namespace platform {
 

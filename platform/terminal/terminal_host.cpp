@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "platform/terminal/terminal_host.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -13,12 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/clock.h"
-#include "platform/key_esc_delay.h"
-#include "platform/key_queue.h"
-#include "platform/raw_mode.h"
-#include "platform/render.h"
-#include "platform/signal_handlers.h"
+#include "platform/common/write_all.h"
+#include "platform/terminal/key_esc_delay.h"
+#include "platform/terminal/key_queue.h"
+#include "platform/terminal/raw_mode.h"
+#include "platform/terminal/render.h"
+#include "platform/terminal/signal_handlers.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 namespace {

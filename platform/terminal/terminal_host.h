@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/terminal.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "platform/terminal/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
+#include "platform/time/clock.h"
 
 namespace platform {
 namespace {

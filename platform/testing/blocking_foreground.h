@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/foreground.h"
+#include "platform/time/foreground.h"
 
 namespace platform {
 

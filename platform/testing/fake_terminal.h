@@ -5,7 +5,7 @@
 #include <deque>
 #include <stdexcept>
 
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace platform {
 

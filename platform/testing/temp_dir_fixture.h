@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/host/files.h"
 
 namespace platform {
 

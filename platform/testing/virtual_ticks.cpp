@@ -1,8 +1,8 @@
-#include "platform/tick_virtual.h"
+#include "platform/testing/virtual_ticks.h"
 
 #include <stdexcept>
 
-#include "platform/tick_grid.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/foreground.h"
-#include "platform/tick_source.h"
+#include "platform/time/foreground.h"
+#include "platform/time/tick_source.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/tick_thread_create.h"
+#include "platform/time/background_thread.h"
 
 #include <signal.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "platform/tick_grid.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 namespace {

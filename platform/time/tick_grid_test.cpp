@@ -1,6 +1,6 @@
 // The PC timer's grid laid on the host clock.
 
-#include "platform/tick_grid.h"
+#include "platform/time/tick_grid.h"
 
 #include <gtest/gtest.h>
 

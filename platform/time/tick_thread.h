@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/tick_source.h"
+#include "platform/time/tick_source.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The real tick thread: it runs the handler at the ticks asked for, never before their time,
 // with the signals from outside blocked and its own faults not.
 
-#include "platform/tick_thread.h"
+#include "platform/time/tick_thread.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tick_grid.h"
+#include "platform/time/tick_grid.h"
 
 namespace platform {
 namespace {

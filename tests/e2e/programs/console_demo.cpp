@@ -22,9 +22,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/clock.h"
-#include "platform/command_processor.h"
-#include "platform/terminal.h"
+#include "platform/host/command_processor.h"
+#include "platform/terminal/terminal.h"
+#include "platform/time/clock.h"
 
 namespace {
 
