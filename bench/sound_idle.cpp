@@ -70,7 +70,7 @@ int main() {
   platform::SetForeground(&foreground);
   {
     platform::TickThread ticks;
-    vkar::SoundCore core(ticks, *wav);
+    vkar::SharedSoundPlayer core(ticks, *wav);
     vkar::UseSound(&core);
     vkar::Tone(900, 7);
     vkar::WaitSoundDone();

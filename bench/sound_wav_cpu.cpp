@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   double wall = 0.0;
   {
     platform::TickThread ticks;
-    vkar::SoundCore core(ticks, watch);
+    vkar::SharedSoundPlayer core(ticks, watch);
     vkar::UseSound(&core);
     const double cpuBefore = CpuSeconds();
     const std::int64_t wallBefore = platform::NowNs();

@@ -50,7 +50,7 @@ Outcome Play(std::string_view text, bool tickByTick, std::int64_t lateTicks) {
   platform::VirtualTicks ticks(tickByTick, kStartNs, lateTicks);
   platform::VirtualForeground foreground(ticks);
   RecordingSpeaker speaker;
-  vkar::SoundCore core(ticks, speaker);
+  vkar::SharedSoundPlayer core(ticks, speaker);
   platform::SetForeground(&foreground);
   vkar::UseSound(&core);
   vkar::Music() = vkar::MusicState{};

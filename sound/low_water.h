@@ -2,7 +2,7 @@
 // The low-water event: it tells the foreground that the music is running low. Armed with a
 // number n, it occurs when the player starts an entry and leaves n - 1 waiting; its handler
 // then runs at the foreground's next check point, never in the player. These are its flags and
-// rules alone; the sound core keeps them behind the player's critical section.
+// rules alone; the shared sound player keeps them behind the player's critical section.
 
 #include <cstdint>
 

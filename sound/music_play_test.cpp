@@ -97,7 +97,7 @@ TEST_F(MusicPlay, ForegroundReturnsTenTicksBeforeTheLastPhaseEnds) {
   const std::int64_t t = s.Tick();
   PlayMusic("T120 L4 C");  // 255 sounding, 36 gap; taken at t + 1
   EXPECT_EQ(s.Tick(), t + 1 + 245);
-  SoundCore::View view = s.core.Look();
+  SharedSoundPlayer::View view = s.core.Look();
   EXPECT_EQ(view.remaining, 10u);
   EXPECT_EQ(view.pendingGap, 36);
 
@@ -154,7 +154,7 @@ TEST_F(MusicPlay, ResetMusicStopsTheSoundKeepsTheQueueAndRestoresTheDefaults) {
   PlayMusic("MB T200 O2 L8 MS CDEFG");
   s.AdvanceTicks(30);
   ResetMusic();
-  const SoundCore::View view = s.core.Look();
+  const SharedSoundPlayer::View view = s.core.Look();
   EXPECT_FALSE(view.running);
   EXPECT_EQ(view.count, 4);
   EXPECT_FALSE(s.speaker.changes.back().on);

@@ -16,7 +16,7 @@ constexpr double kLongestPause = 86'400.0;       // a day
 constexpr double kClockTicksPerSecond = 18.20648193359375;
 
 // Blocks until the time-of-day count is no longer `from`.
-void WaitForClockTickChange(SoundCore& sound, std::int64_t from) {
+void WaitForClockTickChange(SharedSoundPlayer& sound, std::int64_t from) {
   while (sound.ClockTickNow() == from) {
     platform::CurrentForeground().Wait(false, sound.ClockTickStartNs(from + 1));
   }
@@ -28,7 +28,7 @@ void Pause(double seconds) {
   if (!(seconds >= 0.0 && seconds <= kLongestPause)) RaiseError(5, Position::Pause);
   // Halves round to even, as the PC's arithmetic rounds.
   auto ticks = static_cast<std::uint32_t>(std::nearbyint(seconds * kClockTicksPerSecond));
-  SoundCore& sound = CurrentSound();
+  SharedSoundPlayer& sound = CurrentSoundPlayer();
   for (;;) {
     EventCheck();
     if (ticks == 0) return;

@@ -5,22 +5,24 @@
 
 namespace vkar {
 
-SoundCore::SoundCore(platform::TickSource& ticks, platform::Speaker& speaker)
+SharedSoundPlayer::SharedSoundPlayer(platform::TickSource& ticks, platform::Speaker& speaker)
     : ticks_(ticks), speaker_(&speaker) {
   lastTick_ = PresentTick();
   ticks_.Bind(this);
 }
 
-std::int64_t SoundCore::PresentTick() { return platform::FastTickAt(ticks_.NowNs(), ticks_.OriginNs()); }
+std::int64_t SharedSoundPlayer::PresentTick() {
+  return platform::FastTickAt(ticks_.NowNs(), ticks_.OriginNs());
+}
 
-std::int64_t SoundCore::PhaseEndNs() {
+std::int64_t SharedSoundPlayer::PhaseEndNs() {
   const auto end = lastTick_ + static_cast<std::int64_t>(player_.TicksToPhaseEnd());
   return platform::FastTickDeadlineNs(end, ticks_.OriginNs());
 }
 
 // Ticks at which the phase only counts down are run in one step; the tick that ends a phase,
 // and the last tick asked for, run one by one, so the outcome is the tick-by-tick one.
-bool SoundCore::AdvanceTo(std::int64_t tick) {
+bool SharedSoundPlayer::AdvanceTo(std::int64_t tick) {
   bool wake = false;
   while (player_.Running() && lastTick_ < tick) {
     const std::uint64_t toPhaseEnd = player_.TicksToPhaseEnd() - 1;
@@ -42,7 +44,7 @@ bool SoundCore::AdvanceTo(std::int64_t tick) {
   return wake;
 }
 
-std::int64_t SoundCore::RunTicks(std::int64_t tick) {
+std::int64_t SharedSoundPlayer::RunTicks(std::int64_t tick) {
   bool wake = false;
   std::int64_t next = -1;
   {
@@ -54,26 +56,26 @@ std::int64_t SoundCore::RunTicks(std::int64_t tick) {
   return next;
 }
 
-void SoundCore::Sound(std::int64_t tick, std::uint16_t divisor) {
+void SharedSoundPlayer::Sound(std::int64_t tick, std::uint16_t divisor) {
   speakerOn_ = true;
   speaker_->Change(platform::SpeakerChange{tick, divisor, true});
 }
 
-void SoundCore::SwitchOff(std::int64_t tick) {
+void SharedSoundPlayer::SwitchOff(std::int64_t tick) {
   if (!speakerOn_) return;
   speakerOn_ = false;
   speaker_->Change(platform::SpeakerChange{tick, 0, false});
 }
 
 // The speaker goes on at the silence pitch now; the first waiting entry starts at the next tick.
-void SoundCore::StartPlayer() {
+void SharedSoundPlayer::StartPlayer() {
   const std::int64_t tick = PresentTick();
   lastTick_ = tick;
   Sound(tick, player_.Start());
   ticks_.Schedule(tick + 1);
 }
 
-void SoundCore::QueueEntry(const NoteEntry& entry) {
+void SharedSoundPlayer::QueueEntry(const NoteEntry& entry) {
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
   while (queue_.Full()) {
@@ -89,7 +91,7 @@ void SoundCore::QueueEntry(const NoteEntry& entry) {
   if (!player_.Running()) StartPlayer();
 }
 
-void SoundCore::StopSound() {
+void SharedSoundPlayer::StopSound() {
   std::lock_guard<std::mutex> lock(mutex_);
   CatchUp();
   if (!player_.Running()) return;
@@ -98,13 +100,13 @@ void SoundCore::StopSound() {
   ticks_.Schedule(-1);
 }
 
-bool SoundCore::Running() {
+bool SharedSoundPlayer::Running() {
   std::lock_guard<std::mutex> lock(mutex_);
   CatchUp();
   return player_.Running();
 }
 
-void SoundCore::WaitSoundDone() {
+void SharedSoundPlayer::WaitSoundDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
   while (player_.Running()) {
@@ -117,7 +119,7 @@ void SoundCore::WaitSoundDone() {
   SwitchOff(PresentTick());
 }
 
-void SoundCore::WaitMusicNearlyDone() {
+void SharedSoundPlayer::WaitMusicNearlyDone() {
   constexpr std::uint64_t kNearlyDone = 10;
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
@@ -136,25 +138,25 @@ void SoundCore::WaitMusicNearlyDone() {
   }
 }
 
-void SoundCore::ArmLowWater(std::int16_t n, LowWaterHandler handler) {
+void SharedSoundPlayer::ArmLowWater(std::int16_t n, LowWaterHandler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
   lowWater_.Arm(n, handler);
   PublishSummary();
 }
 
-void SoundCore::EnableLowWater() {
+void SharedSoundPlayer::EnableLowWater() {
   std::lock_guard<std::mutex> lock(mutex_);
   lowWater_.Enable();
   PublishSummary();
 }
 
-void SoundCore::DisableLowWater() {
+void SharedSoundPlayer::DisableLowWater() {
   std::lock_guard<std::mutex> lock(mutex_);
   lowWater_.Disable();
   PublishSummary();
 }
 
-void SoundCore::EventCheck() {
+void SharedSoundPlayer::EventCheck() {
   if (!summary_.load(std::memory_order_acquire)) return;
   LowWaterHandler handler = nullptr;
   {
@@ -171,20 +173,20 @@ void SoundCore::EventCheck() {
   PublishSummary();
 }
 
-std::int64_t SoundCore::ClockTickNow() {
+std::int64_t SharedSoundPlayer::ClockTickNow() {
   return platform::ClockTickAt(ticks_.NowNs(), ticks_.OriginNs());
 }
 
-std::int64_t SoundCore::ClockTickStartNs(std::int64_t clockTick) {
+std::int64_t SharedSoundPlayer::ClockTickStartNs(std::int64_t clockTick) {
   return platform::ClockTickDeadlineNs(clockTick, ticks_.OriginNs());
 }
 
-void SoundCore::SetSpeaker(platform::Speaker& speaker) {
+void SharedSoundPlayer::SetSpeaker(platform::Speaker& speaker) {
   std::lock_guard<std::mutex> lock(mutex_);
   speaker_ = &speaker;
 }
 
-SoundCore::View SoundCore::Look() {
+SharedSoundPlayer::View SharedSoundPlayer::Look() {
   std::lock_guard<std::mutex> lock(mutex_);
   CatchUp();
   View view;

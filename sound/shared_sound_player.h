@@ -21,12 +21,12 @@
 
 namespace vkar {
 
-class SoundCore final : public platform::TickHandler {
+class SharedSoundPlayer final : public platform::TickHandler {
  public:
   // Binds itself to `ticks`; both must outlive it.
-  SoundCore(platform::TickSource& ticks, platform::Speaker& speaker);
-  SoundCore(const SoundCore&) = delete;
-  SoundCore& operator=(const SoundCore&) = delete;
+  SharedSoundPlayer(platform::TickSource& ticks, platform::Speaker& speaker);
+  SharedSoundPlayer(const SharedSoundPlayer&) = delete;
+  SharedSoundPlayer& operator=(const SharedSoundPlayer&) = delete;
 
   // Appends an entry, waiting while 32 are waiting; starts the player if it is stopped.
   void QueueEntry(const NoteEntry& entry);
@@ -90,7 +90,7 @@ class SoundCore final : public platform::TickHandler {
 
 // The sound the program's steps use: the one a test installed, else the program's own (the real
 // tick thread, silent until StartSound picks the speaker).
-SoundCore& CurrentSound();
-void UseSound(SoundCore* core);  // null: the program's own again
+SharedSoundPlayer& CurrentSoundPlayer();
+void UseSound(SharedSoundPlayer* core);  // null: the program's own again
 
 }  // namespace vkar

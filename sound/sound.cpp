@@ -19,7 +19,7 @@ struct HostSound {
   platform::TickThread ticks;
   platform::SilentSpeaker silent;
   std::unique_ptr<platform::Speaker> chosen;
-  SoundCore core{ticks, silent};
+  SharedSoundPlayer core{ticks, silent};
 };
 
 HostSound& Host() {
@@ -27,21 +27,21 @@ HostSound& Host() {
   return *host;
 }
 
-SoundCore* installed = nullptr;
+SharedSoundPlayer* installed = nullptr;
 
 class QueueSink final : public NoteSink {
  public:
-  explicit QueueSink(SoundCore& sound) : sound_(sound) {}
+  explicit QueueSink(SharedSoundPlayer& sound) : sound_(sound) {}
   void Queue(const NoteEntry& entry) override { sound_.QueueEntry(entry); }
 
  private:
-  SoundCore& sound_;
+  SharedSoundPlayer& sound_;
 };
 
 }  // namespace
 
-SoundCore& CurrentSound() { return installed != nullptr ? *installed : Host().core; }
-void UseSound(SoundCore* core) { installed = core; }
+SharedSoundPlayer& CurrentSoundPlayer() { return installed != nullptr ? *installed : Host().core; }
+void UseSound(SharedSoundPlayer* core) { installed = core; }
 
 bool StartSound(const platform::SpeakerChoice& choice, std::string& whatIsWrong) {
   HostSound& host = Host();
@@ -60,11 +60,11 @@ void CloseSound() {
   if (host.chosen) host.chosen->Close();
 }
 
-void StopSound() { CurrentSound().StopSound(); }
-void WaitSoundDone() { CurrentSound().WaitSoundDone(); }
+void StopSound() { CurrentSoundPlayer().StopSound(); }
+void WaitSoundDone() { CurrentSoundPlayer().WaitSoundDone(); }
 
 void PlayMusic(std::string_view text) {
-  SoundCore& sound = CurrentSound();
+  SharedSoundPlayer& sound = CurrentSoundPlayer();
   QueueSink sink(sound);
   MusicState& state = Music();
   if (!ReadMusic(text, state, sink)) RaiseError(5, Position::PlayMusic);
@@ -72,14 +72,16 @@ void PlayMusic(std::string_view text) {
 }
 
 void ResetMusic() {
-  SoundCore& sound = CurrentSound();
+  SharedSoundPlayer& sound = CurrentSoundPlayer();
   if (sound.Running()) sound.StopSound();
   Music() = MusicState{};
 }
 
-void ArmLowWater(std::int16_t n, LowWaterHandler handler) { CurrentSound().ArmLowWater(n, handler); }
-void EnableLowWater() { CurrentSound().EnableLowWater(); }
-void EventCheck() { CurrentSound().EventCheck(); }
-void DisableLowWater() { CurrentSound().DisableLowWater(); }
+void ArmLowWater(std::int16_t n, LowWaterHandler handler) {
+  CurrentSoundPlayer().ArmLowWater(n, handler);
+}
+void EnableLowWater() { CurrentSoundPlayer().EnableLowWater(); }
+void EventCheck() { CurrentSoundPlayer().EventCheck(); }
+void DisableLowWater() { CurrentSoundPlayer().DisableLowWater(); }
 
 }  // namespace vkar

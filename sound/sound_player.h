@@ -1,9 +1,9 @@
 #pragma once
 // The sound player: what the PC ran at every FastTick while sound was queued. A pure state
 // machine over the queue and the low-water event; each tick answers what it did (the pitch it
-// sounded, whether it took an entry or stopped), and the sound core turns that into speaker
-// changes and wake-ups. Most ticks only count down; SkipTicks does many of those at once, with
-// the same result as running them one by one.
+// sounded, whether it took an entry or stopped), and the shared sound player turns that into
+// speaker changes and wake-ups. Most ticks only count down; SkipTicks does many of those at
+// once, with the same result as running them one by one.
 
 #include <cstdint>
 

@@ -50,7 +50,7 @@ class RealSound {
 
   platform::TickThread ticks;
   platform::BlockingForeground foreground;
-  SoundCore core;
+  SharedSoundPlayer core;
 };
 
 TEST(RealTicks, OpeningTonesIntoTheLog) {

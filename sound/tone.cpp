@@ -24,7 +24,7 @@ void Tone(int frequencyHz, double durationClockTicks) {
   }
   if (durationClockTicks == 0.0) {
     // The way to silence the sound: the frequency is not looked at.
-    SoundCore& sound = CurrentSound();
+    SharedSoundPlayer& sound = CurrentSoundPlayer();
     if (sound.Running()) sound.StopSound();
     return;
   }
@@ -36,10 +36,10 @@ void Tone(int frequencyHz, double durationClockTicks) {
   const auto fastTicks = static_cast<std::uint32_t>(std::nearbyint(durationClockTicks * kFastTicksPerClockTick));
   entry.SoundTime = fastTicks == 0 ? 1 : fastTicks;
   entry.GapTime = 0;
-  CurrentSound().QueueEntry(entry);
+  CurrentSoundPlayer().QueueEntry(entry);
 }
 
 // 799.7 Hz for 4.5 ClockTicks; no bell character, no failure.
-void Beep() { CurrentSound().QueueEntry(NoteEntry{1492, 144, 0}); }
+void Beep() { CurrentSoundPlayer().QueueEntry(NoteEntry{1492, 144, 0}); }
 
 }  // namespace vkar

@@ -88,7 +88,7 @@ TEST(Tone, LongestDurationIsAccepted) {
   const std::int64_t t = s.Tick();
   Tone(1000, 67'108'864.0);
   s.AdvanceTicks(2);
-  const SoundCore::View view = s.core.Look();
+  const SharedSoundPlayer::View view = s.core.Look();
   EXPECT_TRUE(view.running);
   EXPECT_EQ(view.remaining, 2'147'483'648u - 1u);
   EXPECT_EQ(s.speaker.changes, (Changes{On(t, 36), On(t + 1, 1193)}));
@@ -114,7 +114,7 @@ TEST(Tone, ZeroDurationStopsAndTheWaitingEntriesSoundWithTheNextTone) {
   s.AdvanceTicks(10);
   Tone(36, 0);
   EXPECT_EQ(s.speaker.changes, (Changes{On(t, 36), On(t + 1, 2386), Off(t + 10)}));
-  SoundCore::View view = s.core.Look();
+  SharedSoundPlayer::View view = s.core.Look();
   EXPECT_FALSE(view.running);
   EXPECT_EQ(view.count, 2);
   // A stopped player stays silent, and the end of the program does not wait for what it kept.

@@ -71,7 +71,7 @@ class VirtualSound {
   platform::VirtualTicks ticks;
   platform::VirtualForeground foreground;
   RecordingSpeaker speaker;
-  SoundCore core;
+  SharedSoundPlayer core;
 };
 
 }  // namespace vkar

@@ -18,7 +18,7 @@ constexpr unsigned kSampleRate = 48'000;
 constexpr unsigned kBufferUs = 120'000;
 
 // ALSA reports its failures on stderr, which is the terminal showing the screen.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaSink final : public AudioSink {
  public:
@@ -107,7 +107,7 @@ snd_pcm_t* OpenPcm(const char* pcmName, const char* configText) {
 }  // namespace
 
 std::unique_ptr<AudioSink> OpenAlsaSink(const char* pcmName, const char* configText) {
-  snd_lib_error_set_handler(&QuietAlsa);
+  snd_lib_error_set_handler(&IgnoreAlsaMessage);
   snd_pcm_t* pcm = OpenPcm(pcmName, configText);
   if (pcm == nullptr) return nullptr;
   unsigned channels = 1;

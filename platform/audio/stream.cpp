@@ -17,7 +17,7 @@ constexpr std::int64_t kMostFinalSamples = 10 * AudioRenderer::kSampleRate;
 AudioStream::AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs)
     : sink_(std::move(sink)), originNs_(originNs), latencyNs_(latencyNs) {
   InitMonotonicWait(mutex_, wake_);
-  started_ = CreateQuietThread(thread_, &AudioStream::Body, this, "vkar-audio");
+  started_ = StartBackgroundThread(thread_, &AudioStream::Body, this, "vkar-audio");
 }
 
 AudioStream::~AudioStream() {

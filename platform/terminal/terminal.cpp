@@ -20,7 +20,7 @@ class DetachedTerminal final : public Terminal {
   void Close(const TextScreen&) override {}
 
  private:
-  QuietWait wait_;
+  DeadlineWait wait_;
 };
 
 DetachedTerminal detached;

@@ -15,7 +15,8 @@ constexpr int kOwnFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, 
 
 // A new thread inherits the signal mask of its creator, so the mask is set around the creation
 // and given back at once.
-bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument, const char* name) {
+bool StartBackgroundThread(pthread_t& thread, void* (*body)(void*), void* argument,
+                           const char* name) {
   sigset_t quiet;
   sigset_t before;
   sigfillset(&quiet);

@@ -9,7 +9,8 @@ namespace platform {
 
 // Starts `body(argument)` on a new thread with every signal but the faults blocked, named `name`
 // (at most 15 characters; ps and /proc show it); false when it cannot.
-bool CreateQuietThread(pthread_t& thread, void* (*body)(void*), void* argument, const char* name);
+bool StartBackgroundThread(pthread_t& thread, void* (*body)(void*), void* argument,
+                           const char* name);
 
 // Sets up the lock and the condition such a thread sleeps on, the condition timed by
 // CLOCK_MONOTONIC so that its deadlines are the program's clock.

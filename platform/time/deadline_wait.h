@@ -9,7 +9,7 @@
 
 namespace platform {
 
-class QuietWait {
+class DeadlineWait {
  public:
   // Blocks until Wake() has been called since the last wait, or the CLOCK_MONOTONIC deadline in
   // nanoseconds (-1: none) has passed.

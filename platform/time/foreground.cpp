@@ -8,16 +8,16 @@ namespace platform {
 namespace {
 
 // Used until a real one is installed: no keys, no frames.
-class QuietForeground final : public Foreground {
+class FallbackForeground final : public Foreground {
  public:
   void Wait(bool, std::int64_t deadlineNs) override { wait_.Wait(deadlineNs); }
   void Wake() override { wait_.Wake(); }
 
  private:
-  QuietWait wait_;
+  DeadlineWait wait_;
 };
 
-QuietForeground fallback;
+FallbackForeground fallback;
 std::atomic<Foreground*> current{&fallback};
 
 }  // namespace

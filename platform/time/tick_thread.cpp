@@ -25,7 +25,7 @@ void TickThread::Bind(TickHandler* handler) {
   pthread_mutex_unlock(&mutex_);
   // Without a thread the player would never advance; there is nothing better to do than to
   // stay silent, as a PC without a working timer would.
-  if (start) started_ = CreateQuietThread(thread_, &TickThread::Body, this, "vkar-ticks");
+  if (start) started_ = StartBackgroundThread(thread_, &TickThread::Body, this, "vkar-ticks");
 }
 
 std::int64_t TickThread::NowNs() { return platform::NowNs(); }
