@@ -2,15 +2,11 @@
 
 namespace vkar {
 
-void NoteQueue::Append(const NoteEntry& entry) {
-  entries_[static_cast<std::size_t>((first_ + count_) % kRoom)] = entry;
-  ++count_;
-}
+void NoteQueue::Append(const NoteEntry& entry) { entries_.Push(entry); }
 
 NoteEntry NoteQueue::Take() {
-  const NoteEntry entry = entries_[static_cast<std::size_t>(first_)];
-  first_ = (first_ + 1) % kRoom;
-  --count_;
+  NoteEntry entry;
+  entries_.Pop(entry);
   return entry;
 }
 

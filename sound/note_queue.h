@@ -3,8 +3,9 @@
 // entries in a fixed ring. Count is the number waiting; an entry leaves the queue the moment it
 // starts to sound, so the one sounding is not counted.
 
-#include <array>
 #include <cstdint>
+
+#include "platform/common/ring.h"
 
 namespace vkar {
 
@@ -18,17 +19,15 @@ class NoteQueue {
  public:
   static constexpr int kRoom = 32;
 
-  int Count() const { return count_; }
-  bool Full() const { return count_ == kRoom; }
+  int Count() const { return static_cast<int>(entries_.Size()); }
+  bool Full() const { return entries_.Full(); }
   // Only when not full.
   void Append(const NoteEntry& entry);
   // Only when not empty: the oldest entry, which leaves the queue.
   NoteEntry Take();
 
  private:
-  std::array<NoteEntry, kRoom> entries_{};
-  int first_ = 0;
-  int count_ = 0;
+  platform::Ring<NoteEntry, static_cast<std::size_t>(kRoom)> entries_;
 };
 
 }  // namespace vkar
