@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "errors/errors.h"
+#include "platform/common/ascii.h"
 
 namespace vkar {
 namespace {
@@ -24,15 +25,13 @@ int DigitValue(char c) {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Pre: text[at] is the '&'. A whole number in base 16, 8 or 2, gathered as an unsigned 16-bit
 // value and read as a signed one (&HFFFF is -1). No digit, or a value above 65535, gives 0.
 ScanResult ScanBased(std::string_view text, std::size_t start, std::size_t at) {
   ++at;  // the '&'
   int base = 8;
   if (at < text.size()) {
-    const char selector = Upper(text[at]);
+    const char selector = platform::AsciiUpper(text[at]);
     if (selector == 'H') base = 16;
     if (selector == 'O' || selector == 'Q') base = 8;
     if (selector == 'B') base = 2;
@@ -86,7 +85,7 @@ ScanResult ScanDecimal(std::string_view text, std::size_t start, std::size_t at)
   int exponent = 0;
   bool exponentUsable = true;
   if (at < text.size()) {
-    const char letter = Upper(text[at]);
+    const char letter = platform::AsciiUpper(text[at]);
     if (letter == 'E' || letter == 'D') {
       ++at;
       bool exponentNegative = false;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/common/ascii.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
 
@@ -54,9 +55,7 @@ bool EndsWithBatIgnoringCase(std::string_view name) {
   if (name.size() <= kExtension.size()) return false;
   const std::string_view tail = name.substr(name.size() - kExtension.size());
   for (std::size_t i = 0; i < kExtension.size(); ++i) {
-    const char c = tail[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kExtension[i]) return false;
+    if (AsciiLower(tail[i]) != kExtension[i]) return false;
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/common/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -41,10 +43,6 @@ constexpr int kOtherRefusal = 51;
 
 // The list of open files, newest first; CloseAllFiles walks it.
 OpenFile* g_openFiles = nullptr;
-
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-
-char AsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // DOS names have no case; only the letters A to Z fold, so that the choice never depends on a
 // locale.

@@ -1,0 +1,19 @@
+#pragma once
+// The ASCII letters and their case. DOS names, music strings, number text and keys fold only
+// the letters A to Z, so that what the program accepts never depends on a locale.
+
+namespace platform {
+
+constexpr bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+constexpr bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
+
+constexpr bool IsAsciiLetter(char c) { return IsAsciiUpper(c) || IsAsciiLower(c); }
+
+// The capital of a small letter; every other character as it is.
+constexpr char AsciiUpper(char c) { return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The small letter of a capital; every other character as it is.
+constexpr char AsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace platform
