@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/escapes.h"
 
 namespace platform {
 namespace {
@@ -23,9 +24,6 @@ static_assert(kScreenRows * kScreenCols * kWorstCellBytes + 256 <= FrameBytes::k
 int Foreground(int attr) { return attr & 0x0F; }
 int Background(int attr) { return (attr >> 4) & 0x07; }
 bool Blinks(int attr) { return (attr & kBlinkBit) != 0; }
-
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 class FrameWriter {
  public:
@@ -59,7 +57,7 @@ class FrameWriter {
   void Clear(std::uint8_t attr) {
     StartDrawing();
     SetColour(attr);
-    out_.Append("\x1b[2J");
+    out_.Append(kClearScreen);
     for (auto& row : shadow_.cells)
       for (auto& cell : row) cell = Cell{' ', attr, true};
   }
@@ -77,11 +75,14 @@ class FrameWriter {
     count = std::min(count, bottom);
     StartDrawing();
     SetColour(attr);  // the rows that come in take the background in force
-    out_.Append("\x1b[1;");
+    out_.Append(kCsi);
+    out_.Append("1;");
     out_.AppendNumber(bottom);
-    out_.Append("r\x1b[");
+    out_.Append('r');
+    out_.Append(kCsi);
     out_.AppendNumber(count);
-    out_.Append("S\x1b[r");
+    out_.Append('S');
+    out_.Append(kWholeScrollRegion);
     // Setting the region moves the terminal's cursor; where to is not worth relying on.
     shadow_.cursorRow = 0;
     shadow_.cursorCol = 0;
@@ -152,7 +153,7 @@ int ForegroundSgr(int pcColour) { return kForegroundSgr[pcColour & 0x0F]; }
 int BackgroundSgr(int pcColour) { return kBackgroundSgr[pcColour & 0x07]; }
 
 void AppendColour(int from, std::uint8_t attr, FrameBytes& out) {
-  out.Append("\x1b[");
+  out.Append(kCsi);
   if (from < 0) {
     // Nothing known of the terminal's colours (bold, underline or reverse a shell left behind
     // included): start from the reset.
@@ -177,7 +178,7 @@ void AppendColour(int from, std::uint8_t attr, FrameBytes& out) {
 }
 
 void AppendCursorMove(int row, int col, FrameBytes& out) {
-  out.Append("\x1b[");
+  out.Append(kCsi);
   out.AppendNumber(row);
   if (col != 1) {
     out.Append(';');

@@ -1,8 +1,6 @@
 #include "platform/terminal/terminal_host.h"
 
-#include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -14,11 +12,12 @@
 #include <cstdlib>
 
 #include "platform/common/write_all.h"
+#include "platform/terminal/escapes.h"
 #include "platform/terminal/key_esc_delay.h"
-#include "platform/terminal/key_queue.h"
 #include "platform/terminal/raw_mode.h"
 #include "platform/terminal/render.h"
 #include "platform/terminal/signal_handlers.h"
+#include "platform/terminal/terminal_input.h"
 #include "platform/time/clock.h"
 
 namespace platform {
@@ -48,15 +47,6 @@ const PaletteSequences& PaletteFor(bool linuxConsole) {
   return linuxConsole ? kLinuxConsolePalette : kXtermPalette;
 }
 
-// Hidden cursor, and no autowrap: a character in the last column of a narrower terminal must
-// not push the rest of the row onto the next one.
-constexpr std::string_view kTakeOver = "\x1b[?25l\x1b[?7l";
-constexpr std::string_view kCursorQuery = "\x1b[6n";
-// Colours reset, no scroll region, autowrap on; then the terminal's own palette, the cursor
-// move and the cursor shown.
-constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[?7h";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-
 bool terminalInUse = false;
 
 // A few escape sequences put together on the stack.
@@ -67,8 +57,9 @@ class SmallBytes {
       if (size_ < bytes_.size()) bytes_[size_++] = c;
   }
   void AddMove(int row, int col) {
+    Add(kCsi);
     char move[24];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, col);
+    const int n = std::snprintf(move, sizeof move, "%d;%dH", row, col);
     if (n > 0) Add({move, static_cast<std::size_t>(n)});
   }
   std::string_view View() const { return {bytes_.data(), size_}; }
@@ -81,7 +72,7 @@ class SmallBytes {
 class HostTerminal final : public Terminal {
  public:
   HostTerminal(const HostTerminalOptions& options, TextScreen& screen)
-      : options_(options), screen_(&screen), decoder_(options.escDelayNs) {}
+      : options_(options), screen_(&screen), input_(options.inputFd, options.escDelayNs) {}
 
   ~HostTerminal() override {
     if (open_) Close(*screen_);
@@ -122,7 +113,7 @@ class HostTerminal final : public Terminal {
 
   bool TakeKey(Key& key) override {
     ReadInput();
-    return keys_.Pop(key);
+    return input_.TakeKey(key);
   }
 
   void Wait(bool watchKeys, std::int64_t deadlineNs) override {
@@ -130,12 +121,12 @@ class HostTerminal final : public Terminal {
     SendFrame(*screen_);
     if (watchKeys) {
       ReadInput();
-      if (!keys_.Empty()) return;
+      if (input_.HasKey()) return;
     }
     std::int64_t until = deadlineNs;
     // Partial input waits for its own time-out (a lone Esc), never in a loop.
-    if (watchKeys && decoder_.Pending()) {
-      const std::int64_t escDeadline = decoder_.DeadlineNs();
+    if (watchKeys && input_.Pending()) {
+      const std::int64_t escDeadline = input_.DeadlineNs();
       if (until < 0 || escDeadline < until) until = escDeadline;
     }
     pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}, {options_.inputFd, POLLIN, 0}};
@@ -143,9 +134,7 @@ class HostTerminal final : public Terminal {
     timespec timeout{};
     timespec* timeoutPointer = nullptr;
     if (until >= 0) {
-      const std::int64_t left = std::max<std::int64_t>(0, until - NowNs());
-      timeout.tv_sec = static_cast<time_t>(left / 1'000'000'000);
-      timeout.tv_nsec = static_cast<long>(left % 1'000'000'000);
+      timeout = ToTimespec(std::max<std::int64_t>(0, until - NowNs()));
       timeoutPointer = &timeout;
     }
     const int ready = ppoll(fds, count, timeoutPointer, nullptr);
@@ -175,7 +164,8 @@ class HostTerminal final : public Terminal {
     // The child writes from the console's cursor, in plain colours, with the cursor shown and
     // the terminal in its normal mode; the palette stays the PC's until the program ends.
     SmallBytes bytes;
-    bytes.Add("\x1b[0m\x1b[?7h");
+    bytes.Add(kPlainColours);
+    bytes.Add(kAutowrap);
     bytes.AddMove(std::clamp(screen.cursorRow, 1, size_.rows), std::clamp(screen.cursorCol, 1, size_.cols));
     bytes.Add(kShowCursor);
     Send(bytes.View());
@@ -230,7 +220,12 @@ class HostTerminal final : public Terminal {
     ArmRestore();
     const bool raw = EnterRawMode();
     Send(PaletteFor(options_.linuxConsole).load);
-    Send(kTakeOver);
+    // Hidden cursor, and no autowrap: a character in the last column of a narrower terminal
+    // must not push the rest of the row onto the next one.
+    SmallBytes takeOver;
+    takeOver.Add(kHideCursor);
+    takeOver.Add(kNoAutowrap);
+    Send(takeOver.View());
     size_ = QuerySize();
     shadow_.Forget();
     shadow_.cursorShown = 0;
@@ -267,8 +262,12 @@ class HostTerminal final : public Terminal {
   }
 
   void PrepareGiveBack(int row, int col) {
+    // Colours reset, no scroll region, autowrap on; then the terminal's own palette, the cursor
+    // move and the cursor shown.
     SmallBytes bytes;
-    bytes.Add(kGiveBack);
+    bytes.Add(kPlainColours);
+    bytes.Add(kWholeScrollRegion);
+    bytes.Add(kAutowrap);
     bytes.Add(PaletteFor(options_.linuxConsole).restore);
     if (row > 0) bytes.AddMove(row, col);
     bytes.Add(kShowCursor);
@@ -282,69 +281,17 @@ class HostTerminal final : public Terminal {
     return TerminalSize{ws.ws_row, ws.ws_col};
   }
 
-  // Reads what the tty holds, as far as the key ring has room, and decodes it.
+  // While a child runs, nobody reads the terminal: what is typed is the child's.
   void ReadInput() {
-    if (inChild_) return;  // while a child runs, nobody reads the terminal
-    while (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) {
-      if (inputStart_ == inputEnd_) {
-        // Asked first, so that the read can never block: after a stop the tty may be back in
-        // its normal mode (whole lines, reads that wait) until the next frame sets it up again.
-        pollfd fd{options_.inputFd, POLLIN, 0};
-        const int ready = poll(&fd, 1, 0);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        if ((fd.revents & POLLIN) == 0) {
-          if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
-          break;
-        }
-        const ssize_t n = read(options_.inputFd, input_.data(), input_.size());
-        if (n > 0) {
-          inputStart_ = 0;
-          inputEnd_ = static_cast<std::size_t>(n);
-          readAtNs_ = NowNs();
-          continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        // Nothing from a tty that hung up, or an error: the terminal is gone. (A plain 0 is the
-        // end-of-file key typed in the normal mode during a stop: nothing to take.)
-        if ((n == 0 && (fd.revents & POLLHUP) != 0) || (n < 0 && errno != EAGAIN)) HangUp();
-        break;
-      }
-      decoder_.Push(input_[inputStart_++], readAtNs_, keys_);
-    }
-    if (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) decoder_.Expire(NowNs(), keys_);
-  }
-
-  // The terminal is gone (the window closed, the line dropped): the program ends as it would
-  // on SIGHUP, through the handler that gives back what can be given back.
-  [[noreturn]] void HangUp() {
-    raise(SIGHUP);
-    // Still here: SIGHUP was blocked by whoever started the program. Nobody is left to type.
-    RestoreTerminal();
-    std::_Exit(0);
+    if (!inChild_) input_.Read();
   }
 
   // Asks the terminal where its cursor stands (counted from 1, in the terminal's own size).
   // Keys typed meanwhile stay in the keyboard buffer. False when no answer came in time.
   bool AskCursor(int& row, int& col) {
     Send(kCursorQuery);
-    const std::int64_t deadline = NowNs() + options_.cursorQueryTimeoutNs;
-    for (;;) {
-      ReadInput();
-      if (decoder_.TakeCursorReport(row, col)) return row >= 1 && col >= 1;
-      if (keys_.Room() < KeyDecoder::kMaxKeysPerStep) break;
-      const std::int64_t now = NowNs();
-      if (now >= deadline) break;
-      std::int64_t until = deadline;
-      if (decoder_.Pending()) until = std::min(until, decoder_.DeadlineNs());
-      const std::int64_t left = std::max<std::int64_t>(0, until - now);
-      timespec timeout{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-      pollfd fd{options_.inputFd, POLLIN, 0};
-      if (ppoll(&fd, 1, &timeout, nullptr) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-          (fd.revents & POLLIN) == 0)
-        HangUp();
-    }
-    return false;
+    if (inChild_) return false;
+    return input_.WaitForCursorReport(NowNs() + options_.cursorQueryTimeoutNs, row, col);
   }
 
   // Sets the screen's cursor from the terminal's; no answer in time means the bottom row that
@@ -370,13 +317,7 @@ class HostTerminal final : public Terminal {
   TerminalShadow shadow_;
   TerminalSize size_;
   FrameBytes frame_;
-  KeyDecoder decoder_;
-  KeyQueue keys_;
-  // Bytes read from the tty and not decoded yet (the ring was full): still the keyboard's.
-  std::array<std::uint8_t, 256> input_{};
-  std::size_t inputStart_ = 0;
-  std::size_t inputEnd_ = 0;
-  std::int64_t readAtNs_ = 0;
+  TerminalInput input_;
   int wakeFd_ = -1;
   bool open_ = false;
   bool inChild_ = false;
