@@ -1,6 +1,8 @@
 #include "platform/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 #include "platform/terminal/cp437.h"
@@ -50,47 +52,27 @@ constexpr std::array<std::uint8_t, 26> kLetterScan = {
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
 
-// CSI n ~ : the key numbers of the VT220 editing and function keys.
+// CSI n ~ : the key numbers of the VT220 editing and function keys (kNone: no key of ours).
+constexpr std::array<Named, 25> kTildeKeys = {
+    kNone, kHome, kIns,  kDel,  kEnd,  kPgUp, kPgDn, kHome, kEnd,  kNone,  //  0 to  9
+    kNone, kF1,   kF2,   kF3,   kF4,   kF5,   kNone, kF6,   kF7,   kF8,    // 10 to 19
+    kF9,   kF10,  kNone, kF11,  kF12};                                      // 20 to 24
 Named TildeKey(long number) {
-  switch (number) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: return kF1;
-    case 12: return kF2;
-    case 13: return kF3;
-    case 14: return kF4;
-    case 15: return kF5;
-    case 17: return kF6;
-    case 18: return kF7;
-    case 19: return kF8;
-    case 20: return kF9;
-    case 21: return kF10;
-    case 23: return kF11;
-    case 24: return kF12;
-    default: return kNone;
-  }
+  if (number < 0 || number >= static_cast<long>(kTildeKeys.size())) return kNone;
+  return kTildeKeys[static_cast<std::size_t>(number)];
 }
 
 // The final letter of CSI and SS3 key sequences.
+struct LetterKeyEntry {
+  std::uint8_t final;
+  Named key;
+};
+constexpr LetterKeyEntry kLetterKeys[] = {
+    {'A', kUp},  {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome},    {'F', kEnd},
+    {'P', kF1},  {'Q', kF2},   {'R', kF3},    {'S', kF4},   {'Z', kShiftTab}};
 Named LetterKey(std::uint8_t final) {
-  switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF2;
-    case 'R': return kF3;
-    case 'S': return kF4;
-    case 'Z': return kShiftTab;
-    default: return kNone;
-  }
+  const auto* found = std::ranges::find(kLetterKeys, final, &LetterKeyEntry::final);
+  return found != std::end(kLetterKeys) ? found->key : kNone;
 }
 
 // xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta). The PC knows one modifier
@@ -352,12 +334,6 @@ bool KeyDecoder::TakeCursorReport(int& row, int& col) {
   row = reportRow_;
   col = reportCol_;
   return true;
-}
-
-void KeyDecoder::Reset() {
-  count_ = 0;
-  skipping_ = Skipping::None;
-  haveReport_ = false;
 }
 
 void KeyDecoder::Decode(bool complete, KeyQueue& keys) {
