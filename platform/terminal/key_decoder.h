@@ -51,7 +51,6 @@ class KeyDecoder {
   bool Pending() const { return count_ > 0 || skipping_ != Skipping::None; }
   // The last cursor-position report seen, handed out once.
   bool TakeCursorReport(int& row, int& col);
-  void Reset();
 
  private:
   void Decode(bool complete, KeyQueue& keys);

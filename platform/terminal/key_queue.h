@@ -31,10 +31,6 @@ class KeyQueue {
   std::size_t Size() const { return size_; }
   std::size_t Room() const { return kCapacity - size_; }
   bool Empty() const { return size_ == 0; }
-  void Clear() {
-    head_ = 0;
-    size_ = 0;
-  }
 
  private:
   std::array<Key, kCapacity> keys_{};

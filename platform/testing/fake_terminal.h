@@ -1,6 +1,6 @@
 #pragma once
-// A terminal for unit tests: keys come from a script, frames are counted, and a wait with no key
-// left and nothing else to wake it fails the test instead of hanging.
+// A terminal for unit tests: keys come from a script, and a wait with no key left and nothing
+// else to wake it fails the test instead of hanging.
 
 #include <deque>
 #include <stdexcept>
@@ -26,10 +26,8 @@ class FakeTerminal final : public Terminal {
   }
   void TypeExtended(std::uint8_t scan) { keys_.push_back(Key{0, scan}); }
   std::size_t KeysLeft() const { return keys_.size(); }
-  int frames = 0;
-  int childRuns = 0;
 
-  void Present(TextScreen&) override { ++frames; }
+  void Present(TextScreen&) override {}
   bool TakeKey(Key& key) override {
     if (keys_.empty()) return false;
     key = keys_.front();
@@ -37,7 +35,6 @@ class FakeTerminal final : public Terminal {
     return true;
   }
   void Wait(bool watchKeys, std::int64_t deadlineNs) override {
-    ++frames;
     if (woken_) {
       woken_ = false;
       return;
@@ -46,7 +43,7 @@ class FakeTerminal final : public Terminal {
       throw std::runtime_error("waiting for a key that the test never types");
   }
   void Wake() override { woken_ = true; }
-  void BeginChild(TextScreen&) override { ++childRuns; }
+  void BeginChild(TextScreen&) override {}
   void EndChild(TextScreen&) override {}
   void Close(const TextScreen&) override {}
 
