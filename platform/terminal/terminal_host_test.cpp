@@ -211,17 +211,24 @@ TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
   EXPECT_EQ(key, (Key{27, 1}));
 }
 
+// A wake from another thread ends a wait with no deadline, whether it comes before the wait
+// begins or during it: a lost wake would leave the wait hanging (the test's time limit turns
+// that into a failure). The wait takes up every wake given so far: a later wait with a deadline
+// lasts until it, and keys still come in after.
 TEST_F(HostTerminalTest, WaitEndsOnAWakeFromAnotherThread) {
   Open("\x1b[1;1R");
   std::thread sound([this] { terminal_->Wake(); });
   terminal_->Wait(false, -1);
   sound.join();
-  // Drained on return: with a key typed, the next wait ends because of the key.
+  Key key;
+  EXPECT_FALSE(terminal_->TakeKey(key)) << "the wake is no key";
   terminal_->Wake();
   terminal_->Wake();
   terminal_->Wait(true, -1);
+  const std::int64_t deadline = NowNs() + 20'000'000;
+  terminal_->Wait(false, deadline);
+  EXPECT_GE(NowNs(), deadline) << "a wake was left over: the wait ended before its deadline";
   Type("k");
-  Key key;
   while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
   EXPECT_EQ(key, (Key{'k', 0}));
 }
@@ -291,6 +298,9 @@ TEST_F(HostTerminalTest, AContinueSetsTheTerminalUpAgainAndRepaints) {
   EXPECT_EQ(Modes().c_lflag & (ECHO | ICANON | ISIG), 0u);
 }
 
+// With no terminal set, a wait with no deadline ends on a wake given before it (a lost wake
+// would hang it, and the test's time limit fails it), a deadline already passed ends a wait at
+// once, and a wait takes up the wake: the next one lasts until its deadline. No key ever comes.
 TEST(DetachedTerminalTest, WithNoTerminalSetWaitsEndOnAWakeAndNoKeyComes) {
   SetTerminal(nullptr);
   Terminal& none = CurrentTerminal();
@@ -298,7 +308,11 @@ TEST(DetachedTerminalTest, WithNoTerminalSetWaitsEndOnAWakeAndNoKeyComes) {
   EXPECT_FALSE(none.TakeKey(key));
   none.Wake();
   none.Wait(true, -1);
-  none.Wait(true, NowNs());  // a deadline passed already
+  none.Wait(true, NowNs());
+  const std::int64_t deadline = NowNs() + 20'000'000;
+  none.Wait(true, deadline);
+  EXPECT_GE(NowNs(), deadline) << "the wake was left over: the wait ended before its deadline";
+  EXPECT_FALSE(none.TakeKey(key));
 }
 
 // The Linux console's palette sequences go to the console's own names only.
