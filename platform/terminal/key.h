@@ -1,4 +1,7 @@
 #pragma once
+// A key as the program sees it: what the keyboard decoder makes of the terminal's bytes, what
+// the key ring holds, and what the console's key reads hand on.
+
 #include <cstdint>
 
 namespace platform {
