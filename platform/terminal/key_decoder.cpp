@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstring>
 
+#include "platform/common/ascii.h"
 #include "platform/terminal/cp437.h"
 
 namespace platform {
@@ -116,7 +117,6 @@ Key PlainKey(std::uint8_t byte) {
   }
 }
 
-bool IsLetter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
 // The second byte of ESC ] (OSC), ESC P (DCS), ESC _ (APC) and ESC ^ (PM): a control string
@@ -277,8 +277,8 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
     }
     // A string terminator without its string (the string was dropped as too long) is no key.
     if (second == '\\') return Swallow(2);
-    if (IsLetter(second)) {
-      const int index = (second | 0x20) - 'a';
+    if (IsAsciiLetter(static_cast<char>(second))) {
+      const int index = AsciiLower(static_cast<char>(second)) - 'a';
       return MakeKey(Key{0, kLetterScan[static_cast<std::size_t>(index)]}, 2);
     }
     // Esc typed just before another key: two keys.
