@@ -28,9 +28,7 @@ AudioStream::~AudioStream() {
 
 void AudioStream::Change(const SpeakerChange& change) {
   pthread_mutex_lock(&mutex_);
-  if (incomingCount_ < kIncomingRoom && !closing_) {
-    incoming_[(incomingFirst_ + incomingCount_) % kIncomingRoom] = change;
-    ++incomingCount_;
+  if (!closing_ && incoming_.Push(change)) {
     speakerOn_ = change.on;
     pthread_cond_signal(&wake_);
   } else {
@@ -64,12 +62,8 @@ void* AudioStream::Body(void* self) {
 }
 
 std::size_t AudioStream::TakeIncoming() {
-  const std::size_t count = incomingCount_;
-  for (std::size_t i = 0; i < count; ++i) {
-    taken_[i] = incoming_[(incomingFirst_ + i) % kIncomingRoom];
-  }
-  incomingFirst_ = (incomingFirst_ + count) % kIncomingRoom;
-  incomingCount_ = 0;
+  std::size_t count = 0;
+  while (incoming_.Pop(taken_[count])) ++count;
   return count;
 }
 
@@ -106,7 +100,7 @@ void AudioStream::Loop() {
   pthread_mutex_lock(&mutex_);
   while (!closing_) {
     if (!running_) {
-      if (incomingCount_ == 0) {
+      if (incoming_.Empty()) {
         pthread_cond_wait(&wake_, &mutex_);
         continue;
       }

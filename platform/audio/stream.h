@@ -15,6 +15,7 @@
 
 #include "platform/audio/renderer.h"
 #include "platform/audio/speaker.h"
+#include "platform/common/ring.h"
 
 namespace platform {
 
@@ -79,9 +80,7 @@ class AudioStream final : public Speaker {
   bool closing_ = false;
   bool closed_ = false;
   bool speakerOn_ = false;  // as the last change left it
-  std::array<SpeakerChange, kIncomingRoom> incoming_{};
-  std::size_t incomingFirst_ = 0;
-  std::size_t incomingCount_ = 0;
+  Ring<SpeakerChange, kIncomingRoom> incoming_;
   Figures figures_;
 
   // The writer thread's own.
