@@ -1,12 +1,12 @@
 #pragma once
 // A foreground without a terminal, for programs and tests that drive the real tick thread: its
-// Wait blocks on a condition variable until the sound side wakes it or the deadline passes.
+// Wait blocks until the sound side wakes it or the deadline passes, and counts how often it
+// blocked.
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/time/deadline_wait.h"
 #include "platform/time/foreground.h"
 
 namespace platform {
@@ -14,30 +14,16 @@ namespace platform {
 class BlockingForeground final : public Foreground {
  public:
   void Wait(bool, std::int64_t deadlineNs) override {
-    std::unique_lock<std::mutex> lock(mutex_);
     ++waits;
-    auto woken = [this] { return woken_; };
-    if (deadlineNs < 0) {
-      wake_.wait(lock, woken);
-    } else {
-      // steady_clock is CLOCK_MONOTONIC, the clock of the deadline.
-      const std::chrono::steady_clock::time_point until{std::chrono::nanoseconds(deadlineNs)};
-      wake_.wait_until(lock, until, woken);
-    }
-    woken_ = false;
+    wait_.Wait(deadlineNs);
   }
-  void Wake() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    woken_ = true;
-    wake_.notify_one();
-  }
+  void Wake() override { wait_.Wake(); }
 
-  long waits = 0;
+  // Read by the test's thread while the tick thread may still wake the foreground.
+  std::atomic<long> waits = 0;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool woken_ = false;
+  DeadlineWait wait_;
 };
 
 }  // namespace platform
