@@ -44,7 +44,6 @@ void VirtualForeground::Wait(bool, std::int64_t deadlineNs) {
     ticks_.AdvanceTo(next);
   }
   woken_ = false;
-  ++wakes;
 }
 
 }  // namespace platform

@@ -29,7 +29,6 @@ class VirtualTicks final : public TickSource {
   // The moment of the next handler run, or -1 when nothing is scheduled.
   std::int64_t NextRunNs() const;
   std::int64_t Tick() const;  // the FastTick the present lies in
-  std::int64_t Due() const { return due_; }
 
  private:
   bool tickByTick_;
@@ -49,7 +48,6 @@ class VirtualForeground final : public Foreground {
   void Wake() override { woken_ = true; }
 
   int waits = 0;  // how many times the foreground blocked
-  int wakes = 0;  // how many of those the sound side ended
 
  private:
   VirtualTicks& ticks_;
