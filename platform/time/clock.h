@@ -8,6 +8,8 @@
 
 namespace platform {
 
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
 std::int64_t NowNs();
 // The moment the program started (fixed on first call; main calls it first thing).
 std::int64_t ProgramStartNs();
@@ -15,8 +17,8 @@ std::int64_t ProgramStartNs();
 // A moment in nanoseconds as the timespec of clock_nanosleep and pthread_cond_timedwait.
 inline timespec ToTimespec(std::int64_t ns) {
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  ts.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
+  ts.tv_nsec = static_cast<long>(ns % kNsPerSecond);
   return ts;
 }
 

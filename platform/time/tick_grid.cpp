@@ -1,11 +1,8 @@
 #include "platform/time/tick_grid.h"
 
+#include "platform/time/clock.h"
+
 namespace platform {
-namespace {
-
-constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-}  // namespace
 
 // Whole seconds and the rest are converted apart, so that nothing overflows however long the
 // program runs: (s * 1e9 + r) * Hz / 1e9 = s * Hz + r * Hz / 1e9, and the floor of the sum is the

@@ -11,6 +11,14 @@ namespace platform {
 constexpr std::int64_t kTimerHz = 1'193'182;
 constexpr std::int64_t kCyclesPerFastTick = 2'048;
 constexpr std::int64_t kCyclesPerClockTick = 65'536;
+constexpr std::int64_t kFastTicksPerClockTick = kCyclesPerClockTick / kCyclesPerFastTick;
+static_assert(kFastTicksPerClockTick * kCyclesPerFastTick == kCyclesPerClockTick);
+
+// How many ClockTicks the pause counts for one second: 18.20648193359375, which is 1,193,180 /
+// 65,536 exactly (two cycles a second below the timer's input clock), so the number of ticks a
+// pause of a given length counts is the same on every machine.
+constexpr double kClockTicksPerSecond = 18.20648193359375;
+static_assert(kClockTicksPerSecond * static_cast<double>(kCyclesPerClockTick) == 1'193'180.0);
 
 // Timer cycles that have fully passed between the origin and `ns` (0 before the origin).
 std::int64_t CyclesAt(std::int64_t ns, std::int64_t originNs);
