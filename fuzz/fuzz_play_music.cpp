@@ -96,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const Outcome reference = Play(text, true, 0);
   const vkar::MusicState& state = reference.state;
-  Check(state.Octave >= 0 && state.Octave <= 6);
-  Check(state.DefaultLength >= 1 && state.DefaultLength <= 64);
-  Check(state.Tempo >= 32 && state.Tempo <= 255);
-  Check(state.WholeTime == 139'825u / static_cast<std::uint32_t>(state.Tempo));
+  Check(state.octave >= 0 && state.octave <= 6);
+  Check(state.defaultLength >= 1 && state.defaultLength <= 64);
+  Check(state.tempo >= 32 && state.tempo <= 255);
+  Check(state.wholeTimeFastTicks == 139'825u / static_cast<std::uint32_t>(state.tempo));
 
   const Outcome threadLike = Play(text, false, lateTicks);
   Check(threadLike.bad == reference.bad);

@@ -2,46 +2,46 @@
 
 namespace vkar {
 
-void LowWaterEvent::Arm(std::int16_t n, LowWaterHandler handler) {
+void LowWaterEvent::Arm(std::int16_t n, LowWaterHandler toRun) {
   // n - 1 in 16 bits: the lowest n wraps, as the PC's arithmetic would.
-  Threshold = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
-  Handler = handler;
+  threshold = static_cast<std::int16_t>(static_cast<std::uint16_t>(n) - 1u);
+  handler = toRun;
 }
 
 void LowWaterEvent::Enable() {
-  if (Held) return;  // it is enabled again when its handler returns
-  Enabled = true;
+  if (held) return;  // it is enabled again when its handler returns
+  enabled = true;
   Recompute();
 }
 
 void LowWaterEvent::Disable() {
-  Enabled = false;
-  Held = false;
-  Pending = false;
-  Handler = nullptr;
+  enabled = false;
+  held = false;
+  pending = false;
+  handler = nullptr;
   Recompute();
 }
 
 bool LowWaterEvent::Test(int count) {
-  if (!(Enabled || Held) || count != Threshold || Pending) return false;
-  Pending = true;
+  if (!(enabled || held) || count != threshold || pending) return false;
+  pending = true;
   Recompute();
   return true;
 }
 
 LowWaterHandler LowWaterEvent::BeginService() {
-  if (!(Pending && Enabled && Handler != nullptr)) return nullptr;
-  Pending = false;
-  Held = true;
-  Enabled = false;
+  if (!(pending && enabled && handler != nullptr)) return nullptr;
+  pending = false;
+  held = true;
+  enabled = false;
   Recompute();
-  return Handler;
+  return handler;
 }
 
 void LowWaterEvent::EndService() {
-  if (!Held) return;
-  Held = false;
-  Enabled = true;
+  if (!held) return;
+  held = false;
+  enabled = true;
   Recompute();
 }
 

@@ -12,12 +12,12 @@ void Handler() {}
 TEST(LowWater, ArmingSetsTheThresholdOneBelowAndLeavesTheFlags) {
   LowWaterEvent event;
   event.Arm(5, &Handler);
-  EXPECT_EQ(event.Threshold, 4);
-  EXPECT_EQ(event.Handler, &Handler);
-  EXPECT_FALSE(event.Enabled || event.Held || event.Pending || event.Summary);
+  EXPECT_EQ(event.threshold, 4);
+  EXPECT_EQ(event.handler, &Handler);
+  EXPECT_FALSE(event.enabled || event.held || event.pending || event.summary);
   // Armed but off: an occurrence is lost.
   EXPECT_FALSE(event.Test(4));
-  EXPECT_FALSE(event.Pending);
+  EXPECT_FALSE(event.pending);
 }
 
 TEST(LowWater, OccursOnlyAtTheThreshold) {
@@ -26,10 +26,10 @@ TEST(LowWater, OccursOnlyAtTheThreshold) {
   event.Enable();
   EXPECT_FALSE(event.Test(5));
   EXPECT_FALSE(event.Test(3));
-  EXPECT_FALSE(event.Summary);
+  EXPECT_FALSE(event.summary);
   EXPECT_TRUE(event.Test(4));
-  EXPECT_TRUE(event.Pending);
-  EXPECT_TRUE(event.Summary);
+  EXPECT_TRUE(event.pending);
+  EXPECT_TRUE(event.summary);
 }
 
 TEST(LowWater, ServiceHoldsItAndEnablesItAgainAfterwards) {
@@ -38,19 +38,19 @@ TEST(LowWater, ServiceHoldsItAndEnablesItAgainAfterwards) {
   event.Enable();
   event.Test(4);
   EXPECT_EQ(event.BeginService(), &Handler);
-  EXPECT_TRUE(event.Held);
-  EXPECT_FALSE(event.Enabled || event.Pending || event.Summary);
+  EXPECT_TRUE(event.held);
+  EXPECT_FALSE(event.enabled || event.pending || event.summary);
   // Nothing to serve while it is held.
   EXPECT_EQ(event.BeginService(), nullptr);
   // Enabling while held does nothing.
   event.Enable();
-  EXPECT_FALSE(event.Enabled);
+  EXPECT_FALSE(event.enabled);
   // An occurrence while held stays pending, and is served after the handler has returned.
   EXPECT_TRUE(event.Test(4));
-  EXPECT_FALSE(event.Summary);
+  EXPECT_FALSE(event.summary);
   event.EndService();
-  EXPECT_TRUE(event.Enabled && event.Pending && event.Summary);
-  EXPECT_FALSE(event.Held);
+  EXPECT_TRUE(event.enabled && event.pending && event.summary);
+  EXPECT_FALSE(event.held);
   EXPECT_EQ(event.BeginService(), &Handler);
 }
 
@@ -59,9 +59,9 @@ TEST(LowWater, NoHandlerNothingToServe) {
   event.Arm(5, nullptr);
   event.Enable();
   event.Test(4);
-  EXPECT_TRUE(event.Summary);
+  EXPECT_TRUE(event.summary);
   EXPECT_EQ(event.BeginService(), nullptr);
-  EXPECT_TRUE(event.Pending);
+  EXPECT_TRUE(event.pending);
 }
 
 TEST(LowWater, DisableForgetsEverything) {
@@ -71,19 +71,19 @@ TEST(LowWater, DisableForgetsEverything) {
   event.Test(4);
   event.BeginService();
   event.Disable();
-  EXPECT_FALSE(event.Enabled || event.Held || event.Pending || event.Summary);
-  EXPECT_EQ(event.Handler, nullptr);
+  EXPECT_FALSE(event.enabled || event.held || event.pending || event.summary);
+  EXPECT_EQ(event.handler, nullptr);
   // Switched off during its own handler: not enabled again when the handler returns.
   event.EndService();
-  EXPECT_FALSE(event.Enabled);
+  EXPECT_FALSE(event.enabled);
 }
 
 TEST(LowWater, ThresholdWrapsInSixteenBits) {
   LowWaterEvent event;
   event.Arm(-32768, &Handler);
-  EXPECT_EQ(event.Threshold, 32767);
+  EXPECT_EQ(event.threshold, 32767);
   event.Arm(0, &Handler);
-  EXPECT_EQ(event.Threshold, -1);
+  EXPECT_EQ(event.threshold, -1);
 }
 
 }  // namespace

@@ -45,18 +45,18 @@ class Reader {
       case 'N':
         return ReadNoteNumber();
       case 'L':
-        return ReadSetting(1, 64, state_.DefaultLength);
+        return ReadSetting(1, 64, state_.defaultLength);
       case 'O':
-        return ReadSetting(0, 6, state_.Octave);
+        return ReadSetting(0, 6, state_.octave);
       case 'T':
-        if (!ReadSetting(32, 255, state_.Tempo)) return false;
-        state_.WholeTime = kTempoScale / static_cast<std::uint32_t>(state_.Tempo);
+        if (!ReadSetting(32, 255, state_.tempo)) return false;
+        state_.wholeTimeFastTicks = kTempoScale / static_cast<std::uint32_t>(state_.tempo);
         return true;
       case '<':
-        if (state_.Octave > 0) --state_.Octave;
+        if (state_.octave > 0) --state_.octave;
         return true;
       case '>':
-        if (state_.Octave < 6) ++state_.Octave;
+        if (state_.octave < 6) ++state_.octave;
         return true;
       case 'M':
         return ReadMode();
@@ -81,7 +81,7 @@ class Reader {
     }
     std::uint32_t length = 0;
     if (!ReadLength(length)) return false;
-    QueueNote(PitchDivisor(semitone, state_.Octave), length);
+    QueueNote(PitchDivisor(semitone, state_.octave), length);
     return true;
   }
 
@@ -89,7 +89,8 @@ class Reader {
   bool ReadNoteNumber() {
     const long number = ReadNumber();
     if (number == kNoNumber || number > 84) return false;
-    std::uint32_t length = state_.WholeTime / static_cast<std::uint32_t>(state_.DefaultLength);
+    std::uint32_t length =
+        state_.wholeTimeFastTicks / static_cast<std::uint32_t>(state_.defaultLength);
     ReadDots(length);
     const int note = static_cast<int>(number) - 1;
     QueueNote(number == 0 ? SoundPlayer::kSilence : PitchDivisor(note % 12, note / 12), length);
@@ -108,19 +109,19 @@ class Reader {
     if (pos_ == text_.size()) return false;
     switch (Upper(text_[pos_++])) {
       case 'F':
-        state_.Background = false;
+        state_.background = false;
         return true;
       case 'B':
-        state_.Background = true;
+        state_.background = true;
         return true;
       case 'N':
-        state_.Style = Articulation::Normal;
+        state_.style = Articulation::Normal;
         return true;
       case 'L':
-        state_.Style = Articulation::Legato;
+        state_.style = Articulation::Legato;
         return true;
       case 'S':
-        state_.Style = Articulation::Staccato;
+        state_.style = Articulation::Staccato;
         return true;
       default:
         return false;
@@ -130,12 +131,12 @@ class Reader {
   // An optional length number 1 to 64, then optional dots.
   bool ReadLength(std::uint32_t& length) {
     const long number = ReadNumber();
-    long divisor = state_.DefaultLength;
+    long divisor = state_.defaultLength;
     if (number != kNoNumber) {
       if (number < 1 || number > 64) return false;
       divisor = number;
     }
-    length = state_.WholeTime / static_cast<std::uint32_t>(divisor);
+    length = state_.wholeTimeFastTicks / static_cast<std::uint32_t>(divisor);
     ReadDots(length);
     return true;
   }
@@ -174,8 +175,8 @@ class Reader {
 
   void QueueNote(std::uint16_t divisor, std::uint32_t length) {
     std::uint32_t gap = 0;
-    if (state_.Style == Articulation::Normal) gap = length / 8;
-    if (state_.Style == Articulation::Staccato) gap = length / 2;
+    if (state_.style == Articulation::Normal) gap = length / 8;
+    if (state_.style == Articulation::Staccato) gap = length / 2;
     sink_.Queue(NoteEntry{divisor, length - gap, static_cast<std::uint16_t>(gap)});
   }
 

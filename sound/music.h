@@ -14,12 +14,13 @@ enum class Articulation : std::uint8_t { Normal, Legato, Staccato };
 
 // Kept from one text to the next; changed only by texts and by ResetMusic.
 struct MusicState {
-  bool Background = false;  // false: foreground mode
-  int Octave = 4;           // 0 to 6
-  int DefaultLength = 4;    // 1 to 64: a note written without a length is 1/DefaultLength
-  int Tempo = 120;          // quarter notes per minute, 32 to 255
-  std::uint32_t WholeTime = 1165;  // FastTicks of a whole note: 139,825 div Tempo
-  Articulation Style = Articulation::Normal;
+  bool background = false;  // Background; false: foreground mode
+  int octave = 4;           // Octave: 0 to 6
+  int defaultLength = 4;    // DefaultLength, 1 to 64: a note without a length is 1/DefaultLength
+  int tempo = 120;          // Tempo: quarter notes per minute, 32 to 255
+  // WholeTime: FastTicks of a whole note, 139,825 div Tempo.
+  std::uint32_t wholeTimeFastTicks = 1165;
+  Articulation style = Articulation::Normal;  // Style
 };
 
 class NoteSink {

@@ -79,7 +79,7 @@ TEST_F(MusicPlay, FirstHymnPieceQueuesTwentyNotesInTheBackground) {
                                             2008, 2127, 2410, 2711, 2410, 2711, 3013, 3190, 3615, 4017};
   EXPECT_EQ(SoundedPitches(s.speaker.changes), expected);
   EXPECT_EQ(s.speaker.changes.back(), Off(t + 1 + 3706));
-  EXPECT_EQ(Music().Octave, 2);
+  EXPECT_EQ(Music().octave, 2);
 }
 
 TEST_F(MusicPlay, NotesAreSoundedForSoundTimeThenSilentForTheGap) {
@@ -98,14 +98,14 @@ TEST_F(MusicPlay, ForegroundReturnsTenTicksBeforeTheLastPhaseEnds) {
   PlayMusic("T120 L4 C");  // 255 sounding, 36 gap; taken at t + 1
   EXPECT_EQ(s.Tick(), t + 1 + 245);
   SharedSoundPlayer::View view = s.core.Look();
-  EXPECT_EQ(view.remaining, 10u);
-  EXPECT_EQ(view.pendingGap, 36);
+  EXPECT_EQ(view.remainingFastTicks, 10u);
+  EXPECT_EQ(view.pendingGapFastTicks, 36);
 
   s.speaker.changes.clear();
   const std::int64_t u = s.Tick();
   PlayMusic("ML C C");  // the first note's 10 ticks, then two legato quarters of 291
   EXPECT_EQ(s.Tick(), u + 10 + 36 + 291 + 281);
-  EXPECT_FALSE(Music().Background);
+  EXPECT_FALSE(Music().background);
 }
 
 TEST_F(MusicPlay, ForegroundReturnsAtOnceWhenThePlayerStops) {
@@ -146,8 +146,8 @@ TEST_F(MusicPlay, ABadItemRaisesErrorFiveAndKeepsWhatCameBefore) {
     EXPECT_EQ(e.position, static_cast<std::uint32_t>(Position::PlayMusic));
   }
   EXPECT_EQ(s.core.Look().count, 2);
-  EXPECT_TRUE(Music().Background);
-  EXPECT_EQ(Music().Octave, 2);
+  EXPECT_TRUE(Music().background);
+  EXPECT_EQ(Music().octave, 2);
 }
 
 TEST_F(MusicPlay, ResetMusicStopsTheSoundKeepsTheQueueAndRestoresTheDefaults) {
@@ -159,12 +159,12 @@ TEST_F(MusicPlay, ResetMusicStopsTheSoundKeepsTheQueueAndRestoresTheDefaults) {
   EXPECT_EQ(view.count, 4);
   EXPECT_FALSE(s.speaker.changes.back().on);
   const MusicState defaults;
-  EXPECT_EQ(Music().Background, defaults.Background);
-  EXPECT_EQ(Music().Octave, defaults.Octave);
-  EXPECT_EQ(Music().Tempo, defaults.Tempo);
-  EXPECT_EQ(Music().WholeTime, defaults.WholeTime);
-  EXPECT_EQ(Music().DefaultLength, defaults.DefaultLength);
-  EXPECT_EQ(Music().Style, defaults.Style);
+  EXPECT_EQ(Music().background, defaults.background);
+  EXPECT_EQ(Music().octave, defaults.octave);
+  EXPECT_EQ(Music().tempo, defaults.tempo);
+  EXPECT_EQ(Music().wholeTimeFastTicks, defaults.wholeTimeFastTicks);
+  EXPECT_EQ(Music().defaultLength, defaults.defaultLength);
+  EXPECT_EQ(Music().style, defaults.style);
 }
 
 // With the event armed with 5, it occurs when the 16th of 20 notes starts (4 left waiting); the
@@ -177,7 +177,7 @@ TEST_F(MusicPlay, LowWaterOccursWhenTheSixteenthOfTwentyNotesStarts) {
   // The 16th note of the first piece starts after the first 15: 218 * 9 + 109 * 5 + 327 = 2834.
   WaitAtCheckPoints(2834);
   EXPECT_TRUE(refills.ranAtTick.empty());
-  EXPECT_FALSE(s.core.Look().lowWater.Pending);
+  EXPECT_FALSE(s.core.Look().lowWater.pending);
   WaitAtCheckPoints(1);
   ASSERT_EQ(refills.ranAtTick.size(), 1u);
   EXPECT_EQ(refills.ranAtTick[0], t + 1 + 2834);
@@ -190,8 +190,8 @@ TEST_F(MusicPlay, LowWaterOccursWhenTheSixteenthOfTwentyNotesStarts) {
   ASSERT_EQ(refills.ranAtTick.size(), 2u);
   EXPECT_EQ(refills.ranAtTick[1], t + 1 + 2834 + 872 + 3052);
   EXPECT_EQ(refills.countWhenRun[1], 4);
-  EXPECT_FALSE(s.core.Look().lowWater.Held);
-  EXPECT_TRUE(s.core.Look().lowWater.Enabled);
+  EXPECT_FALSE(s.core.Look().lowWater.held);
+  EXPECT_TRUE(s.core.Look().lowWater.enabled);
 }
 
 TEST_F(MusicPlay, ThreeNotesNeverMakeTheEventOccur) {
@@ -200,7 +200,7 @@ TEST_F(MusicPlay, ThreeNotesNeverMakeTheEventOccur) {
   PlayMusic("MB CDE");
   WaitAtCheckPoints(2000);
   EXPECT_TRUE(refills.ranAtTick.empty());
-  EXPECT_FALSE(s.core.Look().lowWater.Pending);
+  EXPECT_FALSE(s.core.Look().lowWater.pending);
 }
 
 // A tone queued behind waiting music sounds after it and counts as an entry for the event.
@@ -229,13 +229,13 @@ TEST_F(MusicPlay, DisableDropsThePendingOccurrenceAndTheHandler) {
   EnableLowWater();
   PlayMusic("MB CD");
   s.AdvanceTicks(400);
-  EXPECT_TRUE(s.core.Look().lowWater.Pending);
+  EXPECT_TRUE(s.core.Look().lowWater.pending);
   DisableLowWater();
   WaitAtCheckPoints(10);
   EXPECT_TRUE(refills.ranAtTick.empty());
   const LowWaterEvent event = s.core.Look().lowWater;
-  EXPECT_FALSE(event.Enabled || event.Held || event.Pending);
-  EXPECT_EQ(event.Handler, nullptr);
+  EXPECT_FALSE(event.enabled || event.held || event.pending);
+  EXPECT_EQ(event.handler, nullptr);
 }
 
 // The whole hymn refilled from the event, piece after piece, with no pause between the pieces.
@@ -253,7 +253,7 @@ TEST_F(MusicPlay, TheHymnRepeatsWithoutGaps) {
   for (const auto& change : s.speaker.changes) EXPECT_TRUE(change.on);
   EXPECT_EQ(refills.ranAtTick[0], t + 1 + 2834);
   EXPECT_EQ(refills.ranAtTick[4] - refills.ranAtTick[0], 17331);
-  EXPECT_EQ(Music().Octave, 2);
+  EXPECT_EQ(Music().octave, 2);
 }
 
 }  // namespace

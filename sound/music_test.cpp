@@ -31,7 +31,9 @@ void PrintTo(const Note& note, std::ostream* out) {
 
 std::vector<Note> Notes(const std::vector<NoteEntry>& entries) {
   std::vector<Note> notes;
-  for (const NoteEntry& e : entries) notes.push_back(Note{e.Divisor, e.SoundTime, e.GapTime});
+  for (const NoteEntry& e : entries) {
+    notes.push_back(Note{e.divisor, e.soundTimeFastTicks, e.gapTimeFastTicks});
+  }
   return notes;
 }
 
@@ -49,12 +51,13 @@ Read ReadText(const std::string& text, MusicState state = MusicState{}) {
 
 TEST(MusicState, DefaultsAreForegroundOctave4Length4Tempo120Normal) {
   const MusicState state;
-  EXPECT_FALSE(state.Background);
-  EXPECT_EQ(state.Octave, 4);
-  EXPECT_EQ(state.DefaultLength, 4);
-  EXPECT_EQ(state.Tempo, 120);
-  EXPECT_EQ(state.WholeTime, 139'825u / 120u);
-  EXPECT_EQ(state.Style, Articulation::Normal);
+  EXPECT_FALSE(state.background);
+  EXPECT_EQ(state.octave, 4);
+  EXPECT_EQ(state.defaultLength, 4);
+  EXPECT_EQ(state.tempo, 120);
+  // WholeTime follows the default tempo by the rule every T item applies.
+  EXPECT_EQ(state.wholeTimeFastTicks, 139'825u / static_cast<std::uint32_t>(state.tempo));
+  EXPECT_EQ(state.style, Articulation::Normal);
 }
 
 // The hymn's lengths at tempo 160 (WholeTime 873) with normal articulation.
@@ -113,8 +116,8 @@ TEST(MusicTempo, WholeTimeIsIntegerDivisionOfTheTempo) {
   for (const auto& c : cases) {
     const Read read = ReadText(c.text);
     ASSERT_TRUE(read.ok) << c.text;
-    EXPECT_EQ(read.state.Tempo, c.tempo) << c.text;
-    EXPECT_EQ(read.state.WholeTime, c.whole) << c.text;
+    EXPECT_EQ(read.state.tempo, c.tempo) << c.text;
+    EXPECT_EQ(read.state.wholeTimeFastTicks, c.whole) << c.text;
   }
 }
 
@@ -162,7 +165,7 @@ TEST(MusicNumbers, NoteNumbersKeepTheOctaveAndTheDefaultLength) {
                                            {36, 145, 0},
                                            {2259, 217, 0},
                                            {4519, 145, 0}}));
-  EXPECT_EQ(read.state.Octave, 2);
+  EXPECT_EQ(read.state.octave, 2);
 }
 
 TEST(MusicNumbers, PauseWithoutNumberHasTheDefaultLength) {
@@ -172,26 +175,26 @@ TEST(MusicNumbers, PauseWithoutNumberHasTheDefaultLength) {
 }
 
 TEST(MusicOctave, StepsStopAtTheEnds) {
-  EXPECT_EQ(ReadText("O6 > > >").state.Octave, 6);
-  EXPECT_EQ(ReadText("O0 < <").state.Octave, 0);
-  EXPECT_EQ(ReadText("O3 > <<").state.Octave, 2);
+  EXPECT_EQ(ReadText("O6 > > >").state.octave, 6);
+  EXPECT_EQ(ReadText("O0 < <").state.octave, 0);
+  EXPECT_EQ(ReadText("O3 > <<").state.octave, 2);
   EXPECT_EQ(ReadText("ML O6 > C").notes, (std::vector<Note>{{282, 291, 0}}));
 }
 
 TEST(MusicModes, BackgroundAndForeground) {
-  EXPECT_TRUE(ReadText("MB").state.Background);
-  EXPECT_FALSE(ReadText("MB MF").state.Background);
-  EXPECT_TRUE(ReadText("mb").state.Background);
+  EXPECT_TRUE(ReadText("MB").state.background);
+  EXPECT_FALSE(ReadText("MB MF").state.background);
+  EXPECT_TRUE(ReadText("mb").state.background);
 }
 
 // Blanks, separators and case, and the digits of a number ending at the first non-digit.
 TEST(MusicReading, BlanksSeparatorsAndTheHymnPrefix) {
   const Read read = ReadText("MB L4 T160 O3D    DD<A8B8>C# D8C#8<BA.>D C#<BAB8A8 G8F#8ED.");
   ASSERT_TRUE(read.ok);
-  EXPECT_EQ(read.state.Octave, 2);
-  EXPECT_EQ(read.state.DefaultLength, 4);
-  EXPECT_EQ(read.state.Tempo, 160);
-  EXPECT_TRUE(read.state.Background);
+  EXPECT_EQ(read.state.octave, 2);
+  EXPECT_EQ(read.state.defaultLength, 4);
+  EXPECT_EQ(read.state.tempo, 160);
+  EXPECT_TRUE(read.state.background);
   const std::vector<Note> expected{
       {2008, 191, 27}, {2008, 191, 27}, {2008, 191, 27}, {2711, 96, 13}, {2410, 96, 13},
       {2127, 191, 27}, {2008, 96, 13},  {2127, 96, 13},  {2410, 191, 27}, {2711, 287, 40},
@@ -252,19 +255,19 @@ TEST(MusicErrors, BadItemsStopTheReading) {
 TEST(MusicErrors, StateChangesBeforeTheBadItemStay) {
   const Read read = ReadText("MB T200 O5 L16 MS C X O2 T100");
   EXPECT_FALSE(read.ok);
-  EXPECT_TRUE(read.state.Background);
-  EXPECT_EQ(read.state.Tempo, 200);
-  EXPECT_EQ(read.state.WholeTime, 139'825u / 200u);
-  EXPECT_EQ(read.state.Octave, 5);
-  EXPECT_EQ(read.state.DefaultLength, 16);
-  EXPECT_EQ(read.state.Style, Articulation::Staccato);
+  EXPECT_TRUE(read.state.background);
+  EXPECT_EQ(read.state.tempo, 200);
+  EXPECT_EQ(read.state.wholeTimeFastTicks, 139'825u / 200u);
+  EXPECT_EQ(read.state.octave, 5);
+  EXPECT_EQ(read.state.defaultLength, 16);
+  EXPECT_EQ(read.state.style, Articulation::Staccato);
   EXPECT_EQ(read.notes.size(), 1u);
 }
 
 TEST(MusicErrors, ABadSettingLeavesTheSettingAsItWas) {
   const Read read = ReadText("O5 O7");
   EXPECT_FALSE(read.ok);
-  EXPECT_EQ(read.state.Octave, 5);
+  EXPECT_EQ(read.state.octave, 5);
 }
 
 }  // namespace

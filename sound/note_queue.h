@@ -10,9 +10,9 @@
 namespace vkar {
 
 struct NoteEntry {
-  std::uint16_t Divisor = 0;    // pitch: a square wave of 1,193,182 / Divisor Hz
-  std::uint32_t SoundTime = 0;  // FastTicks the pitch sounds
-  std::uint16_t GapTime = 0;    // FastTicks of silence after it
+  std::uint16_t divisor = 0;             // Divisor: a square wave of 1,193,182 / Divisor Hz
+  std::uint32_t soundTimeFastTicks = 0;  // SoundTime: FastTicks the pitch sounds
+  std::uint16_t gapTimeFastTicks = 0;    // GapTime: FastTicks of silence after it
 };
 
 class NoteQueue {

@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "platform/time/foreground.h"
+#include "platform/time/tick_grid.h"
 #include "sound/shared_sound_player.h"
 #include "sound/sound.h"
 
@@ -13,7 +14,6 @@ namespace vkar {
 namespace {
 
 constexpr double kLongestPause = 86'400.0;       // a day
-constexpr double kClockTicksPerSecond = 18.20648193359375;
 
 // Blocks until the time-of-day count is no longer `from`.
 void WaitForClockTickChange(SharedSoundPlayer& sound, std::int64_t from) {
@@ -27,7 +27,7 @@ void WaitForClockTickChange(SharedSoundPlayer& sound, std::int64_t from) {
 void Pause(double seconds) {
   if (!(seconds >= 0.0 && seconds <= kLongestPause)) RaiseError(5, Position::Pause);
   // Halves round to even, as the PC's arithmetic rounds.
-  auto ticks = static_cast<std::uint32_t>(std::nearbyint(seconds * kClockTicksPerSecond));
+  auto ticks = static_cast<std::uint32_t>(std::nearbyint(seconds * platform::kClockTicksPerSecond));
   SharedSoundPlayer& sound = CurrentSoundPlayer();
   for (;;) {
     EventCheck();

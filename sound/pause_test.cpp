@@ -36,7 +36,7 @@ class PauseTest : public ::testing::Test {
     EnableLowWater();
     Tone(1000, 100);
     s.AdvanceTicks(1);
-    ASSERT_TRUE(s.core.Look().lowWater.Pending);
+    ASSERT_TRUE(s.core.Look().lowWater.pending);
   }
 
   VirtualSound s;

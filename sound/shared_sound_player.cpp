@@ -27,10 +27,10 @@ bool SharedSoundPlayer::AdvanceTo(std::int64_t tick) {
   while (player_.Running() && lastTick_ < tick) {
     const std::uint64_t toPhaseEnd = player_.TicksToPhaseEnd() - 1;
     const auto toLast = static_cast<std::uint64_t>(tick - lastTick_ - 1);
-    const std::uint64_t quiet = toPhaseEnd < toLast ? toPhaseEnd : toLast;
-    if (quiet > 0) {
-      player_.SkipTicks(quiet);
-      lastTick_ += static_cast<std::int64_t>(quiet);
+    const std::uint64_t countdownTicks = toPhaseEnd < toLast ? toPhaseEnd : toLast;
+    if (countdownTicks > 0) {
+      player_.SkipTicks(countdownTicks);
+      lastTick_ += static_cast<std::int64_t>(countdownTicks);
       continue;
     }
     const PlayerTick step = player_.Tick(queue_, lowWater_);
@@ -54,6 +54,13 @@ std::int64_t SharedSoundPlayer::RunTicks(std::int64_t tick) {
   }
   if (wake) platform::CurrentForeground().Wake();
   return next;
+}
+
+void SharedSoundPlayer::WaitUntil(std::unique_lock<std::mutex>& lock, std::int64_t deadlineNs) {
+  lock.unlock();
+  platform::CurrentForeground().Wait(false, deadlineNs);
+  lock.lock();
+  CatchUp();
 }
 
 void SharedSoundPlayer::Sound(std::int64_t tick, std::uint16_t divisor) {
@@ -81,11 +88,7 @@ void SharedSoundPlayer::QueueEntry(const NoteEntry& entry) {
   while (queue_.Full()) {
     // 32 entries left waiting by StopSound would never drain: the player is started for them.
     if (!player_.Running()) StartPlayer();
-    const std::int64_t deadline = PhaseEndNs();
-    lock.unlock();
-    platform::CurrentForeground().Wait(false, deadline);
-    lock.lock();
-    CatchUp();
+    WaitUntil(lock, PhaseEndNs());
   }
   queue_.Append(entry);
   if (!player_.Running()) StartPlayer();
@@ -110,11 +113,7 @@ void SharedSoundPlayer::WaitSoundDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
   while (player_.Running()) {
-    const std::int64_t deadline = PhaseEndNs();
-    lock.unlock();
-    platform::CurrentForeground().Wait(false, deadline);
-    lock.lock();
-    CatchUp();
+    WaitUntil(lock, PhaseEndNs());
   }
   SwitchOff(PresentTick());
 }
@@ -129,12 +128,8 @@ void SharedSoundPlayer::WaitMusicNearlyDone() {
     // Nothing the answer depends on changes before the phase ends, or, with the queue empty,
     // before the phase is down to its last 10 ticks.
     const std::uint64_t wait = queue_.Count() == 0 ? left - kNearlyDone : left;
-    const std::int64_t deadline = platform::FastTickDeadlineNs(
-        lastTick_ + static_cast<std::int64_t>(wait), ticks_.OriginNs());
-    lock.unlock();
-    platform::CurrentForeground().Wait(false, deadline);
-    lock.lock();
-    CatchUp();
+    WaitUntil(lock, platform::FastTickDeadlineNs(lastTick_ + static_cast<std::int64_t>(wait),
+                                                 ticks_.OriginNs()));
   }
 }
 
@@ -192,9 +187,9 @@ SharedSoundPlayer::View SharedSoundPlayer::Look() {
   View view;
   view.count = queue_.Count();
   view.running = player_.Running();
-  view.remaining = player_.Remaining();
-  view.pendingGap = player_.PendingGap();
-  view.divider = player_.Divider();
+  view.remainingFastTicks = player_.RemainingFastTicks();
+  view.pendingGapFastTicks = player_.PendingGapFastTicks();
+  view.fastTicksToClockTick = player_.FastTicksToClockTick();
   view.lowWater = lowWater_;
   view.tick = PresentTick();
   return view;

@@ -58,9 +58,9 @@ class SharedSoundPlayer final : public platform::TickHandler {
   struct View {
     int count = 0;
     bool running = false;
-    std::uint32_t remaining = 0;
-    std::uint16_t pendingGap = 0;
-    std::uint8_t divider = 0;
+    std::uint32_t remainingFastTicks = 0;
+    std::uint16_t pendingGapFastTicks = 0;
+    std::uint8_t fastTicksToClockTick = 0;
     LowWaterEvent lowWater;
     std::int64_t tick = 0;  // the present FastTick
   };
@@ -71,10 +71,13 @@ class SharedSoundPlayer final : public platform::TickHandler {
   // With mutex_ held. Answers whether the foreground is to be woken.
   bool AdvanceTo(std::int64_t tick);
   void CatchUp() { AdvanceTo(PresentTick()); }
+  // With `lock` held on mutex_: lets go of it while the foreground waits up to the deadline,
+  // then takes it again and catches up.
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::int64_t deadlineNs);
   void StartPlayer();
   void Sound(std::int64_t tick, std::uint16_t divisor);
   void SwitchOff(std::int64_t tick);
-  void PublishSummary() { summary_.store(lowWater_.Summary, std::memory_order_release); }
+  void PublishSummary() { summary_.store(lowWater_.summary, std::memory_order_release); }
   std::int64_t PhaseEndNs();  // the moment the phase under way ends
 
   std::mutex mutex_;

@@ -68,7 +68,7 @@ void PlayMusic(std::string_view text) {
   QueueSink sink(sound);
   MusicState& state = Music();
   if (!ReadMusic(text, state, sink)) RaiseError(5, Position::PlayMusic);
-  if (!state.Background) sound.WaitMusicNearlyDone();
+  if (!state.background) sound.WaitMusicNearlyDone();
 }
 
 void ResetMusic() {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/audio/speaker_choice.h"
+#include "sound/low_water.h"
 
 namespace vkar {
 
@@ -26,7 +27,6 @@ void WaitSoundDone();
 void PlayMusic(std::string_view text);  // error 5 for a bad item
 void ResetMusic();
 
-using LowWaterHandler = void (*)();
 void ArmLowWater(std::int16_t n, LowWaterHandler handler);
 void EnableLowWater();
 void EventCheck();  // a check point

@@ -24,12 +24,11 @@ struct PlayerTick {
 class SoundPlayer {
  public:
   static constexpr std::uint16_t kSilence = 36;  // 33,144 Hz: above hearing
-  static constexpr std::uint8_t kFastTicksPerClockTick = 32;
 
   bool Running() const { return running_; }
-  std::uint32_t Remaining() const { return remaining_; }
-  std::uint16_t PendingGap() const { return pendingGap_; }
-  std::uint8_t Divider() const { return divider_; }
+  std::uint32_t RemainingFastTicks() const { return remainingFastTicks_; }
+  std::uint16_t PendingGapFastTicks() const { return pendingGapFastTicks_; }
+  std::uint8_t FastTicksToClockTick() const { return fastTicksToClockTick_; }
 
   // The speaker goes on at the silence pitch (answered); the first waiting entry starts at the
   // next tick.
@@ -47,9 +46,9 @@ class SoundPlayer {
 
  private:
   bool running_ = false;
-  std::uint32_t remaining_ = 0;  // FastTicks left in the phase (sounding part or gap)
-  std::uint16_t pendingGap_ = 0;  // the gap still to come after the sounding part
-  std::uint8_t divider_ = 0;      // FastTicks down to the next ClockTick
+  std::uint32_t remainingFastTicks_ = 0;   // left in the phase (sounding part or gap)
+  std::uint16_t pendingGapFastTicks_ = 0;  // the gap still to come after the sounding part
+  std::uint8_t fastTicksToClockTick_ = 0;  // down to the next ClockTick
 };
 
 }  // namespace vkar

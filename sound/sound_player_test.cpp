@@ -33,9 +33,9 @@ TEST(SoundPlayer, StartsSilentAndTakesTheFirstEntryAtTheNextTick) {
   SoundPlayer player;
   EXPECT_EQ(player.Start(), 36);
   EXPECT_TRUE(player.Running());
-  EXPECT_EQ(player.Remaining(), 1u);
-  EXPECT_EQ(player.PendingGap(), 0);
-  EXPECT_EQ(player.Divider(), 32);
+  EXPECT_EQ(player.RemainingFastTicks(), 1u);
+  EXPECT_EQ(player.PendingGapFastTicks(), 0);
+  EXPECT_EQ(player.FastTicksToClockTick(), 32);
 
   NoteQueue queue;
   LowWaterEvent event;
@@ -45,8 +45,8 @@ TEST(SoundPlayer, StartsSilentAndTakesTheFirstEntryAtTheNextTick) {
   EXPECT_TRUE(first.sounded);
   EXPECT_EQ(first.divisor, 1000);
   EXPECT_EQ(queue.Count(), 0);
-  EXPECT_EQ(player.Remaining(), 3u);
-  EXPECT_EQ(player.PendingGap(), 2);
+  EXPECT_EQ(player.RemainingFastTicks(), 3u);
+  EXPECT_EQ(player.PendingGapFastTicks(), 2);
 }
 
 TEST(SoundPlayer, SoundsEachEntryForItsSoundTimeThenItsGapThenStops) {
@@ -101,7 +101,7 @@ TEST(SoundPlayer, LowWaterTestSeesTheCountAfterTheEntryTaken) {
   }
   // Taking the 3rd entry leaves 2 waiting.
   EXPECT_EQ(pendingAt, (std::vector<int>{3}));
-  EXPECT_TRUE(event.Pending);
+  EXPECT_TRUE(event.pending);
 }
 
 // Skipping the counting-down ticks gives the state that running them one by one gives.
@@ -131,9 +131,9 @@ TEST(SoundPlayer, SkipTicksMatchesTickByTick) {
       ASSERT_FALSE(step.sounded || step.stopped || step.took);
     }
     b.SkipTicks(count);
-    EXPECT_EQ(a.Remaining(), b.Remaining());
-    EXPECT_EQ(a.PendingGap(), b.PendingGap());
-    EXPECT_EQ(a.Divider(), b.Divider());
+    EXPECT_EQ(a.RemainingFastTicks(), b.RemainingFastTicks());
+    EXPECT_EQ(a.PendingGapFastTicks(), b.PendingGapFastTicks());
+    EXPECT_EQ(a.FastTicksToClockTick(), b.FastTicksToClockTick());
     EXPECT_EQ(a.TicksToPhaseEnd(), b.TicksToPhaseEnd());
   }
 }

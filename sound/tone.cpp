@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "errors/errors.h"
+#include "platform/time/tick_grid.h"
 #include "sound/shared_sound_player.h"
 #include "sound/sound.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr double kLongestTone = 67'108'864.0;  // 2^26 ClockTicks
 constexpr int kLowestFrequency = 37;
-constexpr int kTimerHz = 1'193'182;
-constexpr double kFastTicksPerClockTick = 32.0;
 
 }  // namespace
 
@@ -30,12 +29,13 @@ void Tone(int frequencyHz, double durationClockTicks) {
   }
   if (frequencyHz < kLowestFrequency) RaiseError(5, Position::Tone);
   NoteEntry entry;
-  entry.Divisor = static_cast<std::uint16_t>(kTimerHz / frequencyHz);
+  entry.divisor = static_cast<std::uint16_t>(platform::kTimerHz / frequencyHz);
   // Rounded to the nearest, halves to even as the PC's arithmetic rounds; a tone never
   // queues 0 FastTicks.
-  const auto fastTicks = static_cast<std::uint32_t>(std::nearbyint(durationClockTicks * kFastTicksPerClockTick));
-  entry.SoundTime = fastTicks == 0 ? 1 : fastTicks;
-  entry.GapTime = 0;
+  const auto fastTicks = static_cast<std::uint32_t>(std::nearbyint(
+      durationClockTicks * static_cast<double>(platform::kFastTicksPerClockTick)));
+  entry.soundTimeFastTicks = fastTicks == 0 ? 1 : fastTicks;
+  entry.gapTimeFastTicks = 0;
   CurrentSoundPlayer().QueueEntry(entry);
 }
 

@@ -90,7 +90,7 @@ TEST(Tone, LongestDurationIsAccepted) {
   s.AdvanceTicks(2);
   const SharedSoundPlayer::View view = s.core.Look();
   EXPECT_TRUE(view.running);
-  EXPECT_EQ(view.remaining, 2'147'483'648u - 1u);
+  EXPECT_EQ(view.remainingFastTicks, 2'147'483'648u - 1u);
   EXPECT_EQ(s.speaker.changes, (Changes{On(t, 36), On(t + 1, 1193)}));
 }
 
