@@ -5,7 +5,14 @@
 
 #include <pthread.h>
 
+#include <functional>
+#include <thread>
+
 namespace platform {
+
+// Starts `body` on `thread` with every signal but the faults blocked, named `name` (at most 15
+// characters; ps and /proc show it); false when it cannot.
+bool StartBackgroundThread(std::thread& thread, std::function<void()> body, const char* name);
 
 // Starts `body(argument)` on a new thread with every signal but the faults blocked, named `name`
 // (at most 15 characters; ps and /proc show it); false when it cannot.

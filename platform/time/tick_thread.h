@@ -4,9 +4,10 @@
 // while a phase sounds or while nothing is scheduled, and a late wake-up only delays the
 // handler: the ticks it catches up keep their own numbers, so time never drifts.
 
-#include <pthread.h>
-
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "platform/time/tick_source.h"
 
@@ -14,12 +15,12 @@ namespace platform {
 
 class TickThread final : public TickSource {
  public:
-  TickThread();
+  TickThread() = default;
   ~TickThread() override;
   TickThread(const TickThread&) = delete;
   TickThread& operator=(const TickThread&) = delete;
 
-  // Starts the thread (with every signal blocked) that will drive `handler`.
+  // Starts the thread (with the outside signals blocked) that will drive `handler`.
   void Bind(TickHandler* handler) override;
   std::int64_t NowNs() override;
   std::int64_t OriginNs() override;
@@ -28,13 +29,12 @@ class TickThread final : public TickSource {
   void Stop();
 
  private:
-  static void* Body(void* self);
   void Loop();
 
-  pthread_mutex_t mutex_;
-  pthread_cond_t wake_;  // on CLOCK_MONOTONIC, so a timed wait is an absolute deadline
-  pthread_t thread_{};
-  bool started_ = false;
+  std::mutex mutex_;
+  // Timed waits on steady_clock, which is CLOCK_MONOTONIC: a deadline is the program's clock.
+  std::condition_variable wake_;
+  std::thread thread_;
   bool quit_ = false;
   TickHandler* handler_ = nullptr;
   std::int64_t due_ = -1;        // the tick the handler asked for, -1: none

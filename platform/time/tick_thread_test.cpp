@@ -91,7 +91,9 @@ TEST(TickThread, RunsTheHandlerAtTheTicksAskedForAndNeverEarly) {
     EXPECT_GE(call.nowNs, FastTickDeadlineNs(call.tick, origin));
     EXPECT_TRUE(call.onlyOutsideSignalsBlocked);
   }
-  // The handler answered -1: nothing more runs until the next schedule.
+  // The handler answered -1: nothing more runs until the next schedule. What the pause bounds:
+  // a stray run within 30 ms is caught; one later than that would go unseen, never a false
+  // failure.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(recorder.Calls(), 4u);
   thread.Stop();
@@ -105,6 +107,8 @@ TEST(TickThread, ANewScheduleWinsOverTheOneUnderWay) {
   const std::int64_t t = FastTickAt(thread.NowNs(), origin);
   recorder.Expect(t + 100'000);  // a minute away
   thread.Schedule(t + 100'000);
+  // Most likely asleep on the far deadline by now; if not yet, the new schedule below still
+  // has to win, so the pause can only make the test weaker, never fail it.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const std::int64_t u = FastTickAt(thread.NowNs(), origin);
   recorder.Expect(u + 3);
