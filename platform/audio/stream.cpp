@@ -1,6 +1,6 @@
 #include "platform/audio/stream.h"
 
-#include <time.h>
+#include <chrono>
 
 #include "platform/time/background_thread.h"
 #include "platform/time/clock.h"
@@ -16,49 +16,38 @@ constexpr std::int64_t kMostFinalSamples = 10 * AudioRenderer::kSampleRate;
 
 AudioStream::AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs)
     : sink_(std::move(sink)), originNs_(originNs), latencyNs_(latencyNs) {
-  InitMonotonicWait(mutex_, wake_);
-  started_ = StartBackgroundThread(thread_, &AudioStream::Body, this, "vkar-audio");
+  StartBackgroundThread(thread_, [this] { Loop(); }, "vkar-audio");
 }
 
-AudioStream::~AudioStream() {
-  Close();
-  pthread_cond_destroy(&wake_);
-  pthread_mutex_destroy(&mutex_);
-}
+AudioStream::~AudioStream() { Close(); }
 
 void AudioStream::Change(const SpeakerChange& change) {
-  pthread_mutex_lock(&mutex_);
+  std::lock_guard lock(mutex_);
   if (!closing_ && incoming_.Push(change)) {
     speakerOn_ = change.on;
-    pthread_cond_signal(&wake_);
+    wake_.notify_one();
   } else {
     ++figures_.changesLost;
   }
-  pthread_mutex_unlock(&mutex_);
 }
 
 void AudioStream::Close() {
-  pthread_mutex_lock(&mutex_);
-  const bool already = closed_;
-  closed_ = true;
-  closing_ = true;
-  pthread_cond_signal(&wake_);
-  pthread_mutex_unlock(&mutex_);
+  bool already = false;
+  {
+    std::lock_guard lock(mutex_);
+    already = closed_;
+    closed_ = true;
+    closing_ = true;
+    wake_.notify_one();
+  }
   if (already) return;
-  if (started_) pthread_join(thread_, nullptr);
+  if (thread_.joinable()) thread_.join();
   sink_->Close();
 }
 
 AudioStream::Figures AudioStream::Counts() {
-  pthread_mutex_lock(&mutex_);
-  const Figures figures = figures_;
-  pthread_mutex_unlock(&mutex_);
-  return figures;
-}
-
-void* AudioStream::Body(void* self) {
-  static_cast<AudioStream*>(self)->Loop();
-  return nullptr;
+  std::lock_guard lock(mutex_);
+  return figures_;
 }
 
 std::size_t AudioStream::TakeIncoming() {
@@ -73,23 +62,22 @@ void AudioStream::FeedRenderer(std::size_t count) {
     if (!renderer_.Queue(taken_[i])) ++lost;
   }
   if (lost > 0) {
-    pthread_mutex_lock(&mutex_);
+    std::lock_guard lock(mutex_);
     figures_.changesLost += lost;
-    pthread_mutex_unlock(&mutex_);
   }
 }
 
 // A run is laid the latency behind the present: the change that starts it (stamped with a tick
 // of the last few milliseconds) is then heard the latency after its tick, and the first chunks,
 // still silent, fill the sink's buffer up to kAheadNs at once.
-void AudioStream::StartRun() {
+void AudioStream::StartRun(std::unique_lock<std::mutex>& lock) {
   const std::int64_t anchor = AudioRenderer::SampleAtNs(NowNs() - latencyNs_, originNs_);
   const std::int64_t position = renderer_.Position();
   if (anchor > position) {
-    pthread_mutex_unlock(&mutex_);
+    lock.unlock();
     sink_->Skip(anchor - position);
     renderer_.SkipTo(anchor);
-    pthread_mutex_lock(&mutex_);
+    lock.lock();
   }
   running_ = true;
   ++figures_.runs;
@@ -97,14 +85,14 @@ void AudioStream::StartRun() {
 }
 
 void AudioStream::Loop() {
-  pthread_mutex_lock(&mutex_);
+  std::unique_lock lock(mutex_);
   while (!closing_) {
     if (!running_) {
       if (incoming_.Empty()) {
-        pthread_cond_wait(&wake_, &mutex_);
+        wake_.wait(lock);
         continue;
       }
-      StartRun();
+      StartRun(lock);
       continue;
     }
     // The chunk is written once every change it depends on is surely known, which on the grid
@@ -113,18 +101,17 @@ void AudioStream::Loop() {
                                 AudioRenderer::kLookaheadSamples;
     const std::int64_t due = AudioRenderer::SampleTimeNs(needed, originNs_) + latencyNs_ - kAheadNs;
     if (NowNs() < due) {
-      const timespec until = ToTimespec(due);
-      pthread_cond_timedwait(&wake_, &mutex_, &until);
+      wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
       continue;
     }
     const std::size_t count = TakeIncoming();
-    pthread_mutex_unlock(&mutex_);
+    lock.unlock();
     FeedRenderer(count);
     renderer_.Render(chunk_.data(), kChunk);
     sink_->Write(chunk_.data(), kChunk);
     const bool ended = renderer_.Idle();
     if (ended) sink_->EndRun();
-    pthread_mutex_lock(&mutex_);
+    lock.lock();
     figures_.samplesWritten += static_cast<std::int64_t>(kChunk);
     if (ended) running_ = false;
   }
@@ -134,8 +121,8 @@ void AudioStream::Loop() {
     taken_[count++] = SpeakerChange{FastTickAt(NowNs(), originNs_), 0, false};
     speakerOn_ = false;
   }
-  if (!running_ && count > 0) StartRun();
-  pthread_mutex_unlock(&mutex_);
+  if (!running_ && count > 0) StartRun(lock);
+  lock.unlock();
   FeedRenderer(count);
   if (running_) {
     std::int64_t written = 0;
@@ -146,9 +133,8 @@ void AudioStream::Loop() {
     }
     sink_->EndRun();
     running_ = false;
-    pthread_mutex_lock(&mutex_);
+    lock.lock();
     figures_.samplesWritten += written;
-    pthread_mutex_unlock(&mutex_);
   }
 }
 

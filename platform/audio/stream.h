@@ -6,12 +6,13 @@
 // run starts when a change comes after silence and ends once the sound has settled to zero;
 // between runs the thread sleeps without a deadline.
 
-#include <pthread.h>
-
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/audio/renderer.h"
 #include "platform/audio/speaker.h"
@@ -60,11 +61,11 @@ class AudioStream final : public Speaker {
   Figures Counts();
 
  private:
-  static void* Body(void* self);
   void Loop();
   std::size_t TakeIncoming();  // with mutex_ held
   void FeedRenderer(std::size_t count);
-  void StartRun();             // with mutex_ held; releases it around the sink
+  // With `lock` held on mutex_; releases it around the sink.
+  void StartRun(std::unique_lock<std::mutex>& lock);
 
   static constexpr std::size_t kIncomingRoom = 1024;
 
@@ -73,10 +74,10 @@ class AudioStream final : public Speaker {
   std::int64_t latencyNs_;
   AudioRenderer renderer_;  // the writer thread's alone
 
-  pthread_mutex_t mutex_;
-  pthread_cond_t wake_;  // on CLOCK_MONOTONIC
-  pthread_t thread_{};
-  bool started_ = false;
+  std::mutex mutex_;
+  // Timed waits on steady_clock, which is CLOCK_MONOTONIC: the clock of the grid's origin.
+  std::condition_variable wake_;
+  std::thread thread_;
   bool closing_ = false;
   bool closed_ = false;
   bool speakerOn_ = false;  // as the last change left it

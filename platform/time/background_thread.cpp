@@ -1,7 +1,7 @@
 #include "platform/time/background_thread.h"
 
+#include <pthread.h>
 #include <signal.h>
-#include <time.h>
 
 #include <system_error>
 #include <utility>
@@ -39,27 +39,6 @@ bool StartBackgroundThread(std::thread& thread, std::function<void()> body, cons
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (started) pthread_setname_np(thread.native_handle(), name);
   return started;
-}
-
-bool StartBackgroundThread(pthread_t& thread, void* (*body)(void*), void* argument,
-                           const char* name) {
-  const sigset_t outsideSignals = OutsideSignals();
-  sigset_t before;
-  pthread_sigmask(SIG_SETMASK, &outsideSignals, &before);
-  const int failed = pthread_create(&thread, nullptr, body, argument);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (failed != 0) return false;
-  pthread_setname_np(thread, name);
-  return true;
-}
-
-void InitMonotonicWait(pthread_mutex_t& mutex, pthread_cond_t& condition) {
-  pthread_mutex_init(&mutex, nullptr);
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(&condition, &attributes);
-  pthread_condattr_destroy(&attributes);
 }
 
 }  // namespace platform

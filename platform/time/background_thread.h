@@ -3,8 +3,6 @@
 // terminal's signal handlers (restore the screen, then die as usual) run on the main thread for
 // them; a fault of the thread itself still reaches the handlers on that thread.
 
-#include <pthread.h>
-
 #include <functional>
 #include <thread>
 
@@ -13,14 +11,5 @@ namespace platform {
 // Starts `body` on `thread` with every signal but the faults blocked, named `name` (at most 15
 // characters; ps and /proc show it); false when it cannot.
 bool StartBackgroundThread(std::thread& thread, std::function<void()> body, const char* name);
-
-// Starts `body(argument)` on a new thread with every signal but the faults blocked, named `name`
-// (at most 15 characters; ps and /proc show it); false when it cannot.
-bool StartBackgroundThread(pthread_t& thread, void* (*body)(void*), void* argument,
-                           const char* name);
-
-// Sets up the lock and the condition such a thread sleeps on, the condition timed by
-// CLOCK_MONOTONIC so that its deadlines are the program's clock.
-void InitMonotonicWait(pthread_mutex_t& mutex, pthread_cond_t& condition);
 
 }  // namespace platform
