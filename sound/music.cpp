@@ -1,5 +1,6 @@
 #include "sound/music.h"
 
+#include "platform/common/ascii.h"
 #include "sound/pitch_table.h"
 #include "sound/sound_player.h"
 
@@ -13,7 +14,6 @@ constexpr long kLargestNumber = 65'535;
 // The semitones of the note letters A to G.
 constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -28,7 +28,7 @@ class Reader {
         ++pos_;
       }
       if (pos_ == text_.size()) return true;
-      if (!ReadItem(Upper(text_[pos_++]))) return false;
+      if (!ReadItem(platform::AsciiUpper(text_[pos_++]))) return false;
     }
   }
 
@@ -107,7 +107,7 @@ class Reader {
   // "M" and the letter right after it, with nothing between.
   bool ReadMode() {
     if (pos_ == text_.size()) return false;
-    switch (Upper(text_[pos_++])) {
+    switch (platform::AsciiUpper(text_[pos_++])) {
       case 'F':
         state_.background = false;
         return true;
