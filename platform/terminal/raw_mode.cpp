@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
