@@ -14,7 +14,7 @@ std::int64_t NowNs();
 // The moment the program started (fixed on first call; main calls it first thing).
 std::int64_t ProgramStartNs();
 
-// A moment in nanoseconds as the timespec of clock_nanosleep and pthread_cond_timedwait.
+// Nanoseconds (a moment or a time-out, never negative) as the timespec the system calls take.
 inline timespec ToTimespec(std::int64_t ns) {
   timespec ts{};
   ts.tv_sec = static_cast<time_t>(ns / kNsPerSecond);
