@@ -16,19 +16,14 @@
 #include <vector>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
 using e2e::Milliseconds;
 
-constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
-
-std::string Screen(const e2e::PtySession& vkar) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += vkar.RowText(row) + "|\n";
-  return text;
-}
+using e2e::kNotice;
+using e2e::Screen;
 
 // A stand-in at path that writes what it got into seen (its arguments one a line, then PATH and
 // VKAR_COMPORT as it found them), then does `then`.

@@ -14,15 +14,17 @@
 
 #include "harness/keys.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
 using e2e::Milliseconds;
 using e2e::SpeakerChange;
 
-constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
-constexpr Milliseconds kLong{30000};
+using e2e::kLong;
+using e2e::kMainTitle;
+using e2e::kNotice;
+using e2e::StartAtMainScreen;
 
 // ---------------------------------------------------------------------------------------------
 // The hymn as it must sound, written out note by note from the music text of each piece: the
@@ -40,12 +42,6 @@ constexpr Length kDottedHalf{573, 81};
 constexpr Length kHalf{382, 54};
 
 constexpr int kSilence = 36;
-constexpr int kBeep = 1492;
-constexpr int kBeepTicks = 144;
-constexpr int kFirstOpeningTone = 1325;
-constexpr int kFirstOpeningTicks = 224;
-constexpr int kSecondOpeningTone = 1590;
-constexpr int kSecondOpeningTicks = 192;
 
 // Octave 3 and octave 2.
 constexpr int C3 = 2259, Cs3 = 2127, D3 = 2008;
@@ -156,9 +152,11 @@ class ExpectedRun {
     }
     return *this;
   }
-  ExpectedRun& Tone(int divisor, int ticks) {
-    Add(divisor);
-    tick_ += ticks;
+  ExpectedRun& Tones(const std::vector<e2e::SoundedNote>& tones) {
+    for (const e2e::SoundedNote& tone : tones) {
+      Add(tone.divisor);
+      tick_ += tone.length;
+    }
     return *this;
   }
   const std::vector<SpeakerChange>& Changes() const { return changes_; }
@@ -218,12 +216,6 @@ int NotesStarted(const PlayerRun& run, const ExpectedRun& expected) {
 
 // ---------------------------------------------------------------------------------------------
 // Helpers for a run of the program: the main menu, a quick transfer, the notice.
-
-e2e::PtySession& StartAtMainScreen(e2e::VkarRun& run, e2e::SessionOptions options = {}) {
-  e2e::PtySession& vkar = run.Start(std::move(options));
-  EXPECT_TRUE(vkar.WaitForText(13, 25, kTitle, kLong)) << "the main menu never showed";
-  return vkar;
-}
 
 // A Zmodem receive (it asks nothing) whose driver returns at once; back at the notice.
 void TransferToNotice(e2e::PtySession& vkar, Milliseconds timeout = e2e::kDefaultTimeout) {
@@ -313,7 +305,7 @@ TEST(CompletionNoticeEndToEnd, TheHymnPlaysPiecesOneToFourAndThenTheFirstAgainWi
   EXPECT_GE(runs[0].changes.back().tick, expected.NoteStarts()[78]) << "the log reaches the second round";
 
   vkar.SendKeys("x");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
   vkar.SendKeys("r");
   EXPECT_TRUE(vkar.WaitExit().exited);
 }
@@ -341,7 +333,7 @@ TEST_P(HymnCutOff, TheWaitingNotesSoundBeforeTheBeepOfTheSecondKey) {
   ASSERT_TRUE(WaitForTick(run, 0, hymn.NoteStarts()[GetParam().aimedNote - 1]));
 
   vkar.SendKeys("xx");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
   vkar.SendKeys("r");
   const e2e::ExitStatus status = vkar.WaitExit(kLong);
   ASSERT_TRUE(status.exited) << "the end waits for the notes and the beep";
@@ -358,7 +350,7 @@ TEST_P(HymnCutOff, TheWaitingNotesSoundBeforeTheBeepOfTheSecondKey) {
   // The note that sounded when the key came is dropped; the rest of what was queued follows.
   const std::vector<Note> all = HymnNotes(QueuedAfter(started));
   ExpectedRun rest(runs[1].changes.front().tick);
-  rest.Notes(std::vector<Note>(all.begin() + started, all.end())).Tone(kBeep, kBeepTicks);
+  rest.Notes(std::vector<Note>(all.begin() + started, all.end())).Tones({e2e::kBeep});
   EXPECT_TRUE(Matches(runs[1].changes, rest.Changes(), true)) << "after the cut in note " << started;
   EXPECT_EQ(runs[1].offTick, rest.EndTick()) << "one beep, and the speaker off after it";
 }
@@ -389,7 +381,7 @@ TEST_P(NoticeKeys, EndTheNoticeAndAreDiscardedAlone) {
   ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->")) << vkar.RowText(1);
   EXPECT_EQ(vkar.Text(1, 1, 9), "M]egalink");
   vkar.SendKeys("q\r");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
   vkar.SendKeys("r");
   const e2e::ExitStatus status = vkar.WaitExit();
   ASSERT_TRUE(status.exited);
@@ -412,7 +404,7 @@ TEST(RestartEndToEnd, ReadsTheChangedConfigurationFileEachTime) {
 
   run.WriteFile("vkar.cnf", "3,NO\r\n");
   vkar.SendKeys("x");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
   TransferToNotice(vkar, kLong);
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 3 rz\r\n");
   EXPECT_EQ(run.ReadFile("DSZ.args"), "port\n2\nrz\nport\n3\nrz\n");
@@ -420,9 +412,7 @@ TEST(RestartEndToEnd, ReadsTheChangedConfigurationFileEachTime) {
   run.WriteFile("vkar.cnf", "5\r\nNO\r\n");
   vkar.SendKeys("x");
   ASSERT_TRUE(vkar.WaitForText(2, 1, "COM PORTS 1-4 ARE SUPPORTED, BUT PORT  5  IS NOT."));
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   EXPECT_EQ(vkar.RowText(1).substr(0, kNotice.size()), kNotice);
 }
 
@@ -443,22 +433,20 @@ TEST(RestartEndToEnd, TheWaitingHymnNotesSoundBeforeTheOpeningTones) {
   ASSERT_TRUE(WaitForTick(run, 1, hymn.NoteStarts()[13]));
 
   vkar.SendKeys("x");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle, kLong));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle, kLong));
   vkar.SendKeys("r");
   ASSERT_TRUE(vkar.WaitExit(kLong).exited);
 
   const std::vector<PlayerRun> runs = Runs(run.SoundLog());
   ASSERT_EQ(runs.size(), 3u) << "the opening tones, the hymn, the rest of it with the tones";
   ExpectedRun opening(runs[0].changes.front().tick);
-  opening.Tone(kFirstOpeningTone, kFirstOpeningTicks).Tone(kSecondOpeningTone, kSecondOpeningTicks);
+  opening.Tones(e2e::kOpeningTones);
   EXPECT_TRUE(Matches(runs[0].changes, opening.Changes(), true));
   EXPECT_TRUE(Matches(runs[1].changes, hymn.Changes(), false));
   const int started = NotesStarted(runs[1], hymn);
   const std::vector<Note> all = HymnNotes(QueuedAfter(started));
   ExpectedRun rest(runs[2].changes.front().tick);
-  rest.Notes(std::vector<Note>(all.begin() + started, all.end()))
-      .Tone(kFirstOpeningTone, kFirstOpeningTicks)
-      .Tone(kSecondOpeningTone, kSecondOpeningTicks);
+  rest.Notes(std::vector<Note>(all.begin() + started, all.end())).Tones(e2e::kOpeningTones);
   EXPECT_TRUE(Matches(runs[2].changes, rest.Changes(), true)) << "after the cut in note " << started;
   EXPECT_EQ(runs[2].offTick, rest.EndTick());
 }

@@ -22,12 +22,13 @@
 
 #include "loopback_line.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
 using e2e::Milliseconds;
 
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
+using e2e::kNotice;
 // A transfer on a loaded machine, under the sanitizers, with an Xmodem side that waits for its
 // partner's next request.
 constexpr Milliseconds kTransfer{90000};
@@ -55,12 +56,6 @@ void ExpectXmodemCopy(const std::string& received, const std::string& sent) {
   ASSERT_EQ(received.size(), blocks * 128);
   EXPECT_EQ(received.substr(0, sent.size()), sent) << "the bytes sent, unchanged";
   EXPECT_EQ(received.substr(sent.size()), std::string(received.size() - sent.size(), '\x1a')) << "the padding";
-}
-
-std::string Screen(const e2e::PtySession& session) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += session.RowText(row) + "|\n";
-  return text;
 }
 
 bool OutputHas(e2e::PtySession& session, std::string_view text, Milliseconds timeout) {

@@ -8,9 +8,14 @@
 
 #include "harness/keys.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
+using e2e::CursorAt;
+using e2e::ExpectExitZero;
+using e2e::kDownloadClicks;
+using e2e::Padded;
 using e2e::SoundedNote;
 
 constexpr const char* kNoticeFirst = "Uh, oh!  Looks like a stupid error just popped up!!!";
@@ -22,20 +27,11 @@ constexpr const char* kMissing[] = {
 };
 constexpr const char* kPortQuestion = "What is your com port -->";
 
-const std::vector<SoundedNote> kDownloadClicks = {{2982, 160}, {2386, 128}};
-
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
 void ExpectWhite(const e2e::PtySession& vkar, int row, int col, int count) {
   for (int c = col; c < col + count; ++c) {
     EXPECT_EQ(vkar.Cell(row, c).fg, 15) << "row " << row << " col " << c;
     EXPECT_EQ(vkar.Cell(row, c).bg, 0) << "row " << row << " col " << c;
   }
-}
-
-bool CursorAt(const e2e::PtySession& vkar, int row, int col) {
-  const e2e::CursorState cursor = vkar.Cursor();
-  return cursor.visible && cursor.row == row && cursor.col == col;
 }
 
 // Three rows of a shell, the cursor below them, and a status line on row 25.
@@ -50,18 +46,9 @@ std::string FullShellScreen(int lastRow) {
   return lastRow < 25 ? bytes + "\x1b[25;1HTELIX status line" : bytes;
 }
 
-// Waits for the program's end and checks it ended normally with exit code 0.
-void ExpectExitZero(e2e::PtySession& vkar) {
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
-}
-
 // From the main screen: Download, then Zmodem and Enter at its question.
 void ChooseZmodemDownload(e2e::PtySession& vkar) {
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
+  ASSERT_TRUE(e2e::OpenSubmenu(vkar, "d"));
   vkar.SendKeys("z\r");
 }
 
@@ -94,11 +81,7 @@ TEST(ErrorTrapEndToEnd, TheErrorNoticeIsWrittenInWhiteFromTheCursorOverWhatTheSc
     SCOPED_TRACE(p.what);
     e2e::VkarRun run;
     run.WriteFile("vkar.cnf", "");
-    e2e::SessionOptions options;
-    options.shownBefore = p.shown;
-    options.cursorRow = p.cursorRow;
-    options.cursorCol = p.cursorCol;
-    e2e::PtySession& vkar = run.Start(options);
+    e2e::PtySession& vkar = e2e::StartAfterShell(run, p.shown, p.cursorRow, p.cursorCol);
     ASSERT_TRUE(vkar.WaitForText(p.lastRow, 1, kNoticeLast, e2e::kSlowTimeout)) << vkar.RowText(p.lastRow);
     ASSERT_TRUE(vkar.WaitForQuiet(e2e::Milliseconds{50}));
     EXPECT_EQ(vkar.Text(p.firstRow, p.firstCol, 53), std::string(kNoticeFirst) + " ");
@@ -150,9 +133,7 @@ TEST(ErrorTrapEndToEnd, AKeyTypedAheadEndsTheErrorNoticeAtOnce) {
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   e2e::PtySession& vkar = run.Start();
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("u");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
+  ASSERT_TRUE(e2e::OpenSubmenu(vkar, "u"));
   // The speed overflows when it is stored; the x was typed before the notice was written.
   vkar.SendKeys("m\r1E39\rx");
   ExpectExitZero(vkar);

@@ -17,18 +17,14 @@
 #include <string>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
 using e2e::Milliseconds;
 
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
-
-std::string Screen(const e2e::PtySession& vkar) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += vkar.RowText(row) + "|\n";
-  return text;
-}
+using e2e::kNotice;
+using e2e::Screen;
 
 int RowWith(const e2e::PtySession& vkar, const std::string& text) {
   for (int row = 1; row <= 25; ++row)

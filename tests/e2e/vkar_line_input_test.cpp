@@ -9,21 +9,19 @@
 
 #include "harness/keys.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
-constexpr const char* kBaudPrompt = "Enter BAUD you are connected at ->";
+using e2e::CursorAt;
+using e2e::kBaudPrompt;
+
 constexpr const char* kFilesPrompt = "Enter the files you want to send, seperated by spaces ->";
 // The speed is typed on row 6 from column 35; the files on row 7 from column 57.
 constexpr int kBaudRow = 6;
 constexpr int kBaudCol = 35;
 constexpr int kFilesRow = 7;
 constexpr int kFilesCol = 57;
-
-bool CursorAt(const e2e::PtySession& vkar, int row, int col) {
-  const e2e::CursorState cursor = vkar.Cursor();
-  return cursor.visible && cursor.row == row && cursor.col == col;
-}
 
 bool WaitForCursor(e2e::PtySession& vkar, int row, int col) {
   return vkar.WaitUntil([&] { return CursorAt(vkar, row, col); }, e2e::kSlowTimeout);
@@ -34,9 +32,7 @@ e2e::PtySession& StartAtSpeedQuestion(e2e::VkarRun& run) {
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   run.AddRecordingProgram("MLINK");
   e2e::PtySession& vkar = run.Start();
-  EXPECT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("u");
-  EXPECT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
+  EXPECT_TRUE(e2e::OpenSubmenu(vkar, "u"));
   vkar.SendKeys("m\r");
   EXPECT_TRUE(vkar.WaitForText(kBaudRow, 1, kBaudPrompt, e2e::kSlowTimeout));
   EXPECT_TRUE(WaitForCursor(vkar, kBaudRow, kBaudCol));
@@ -310,9 +306,7 @@ TEST(LineInputEndToEnd, TheSpeedAnswerIsTakenByTheNumberRuleAndReachesTheCommand
       ASSERT_TRUE(vkar.WaitForText(kBaudRow + 1, 1, "Uh, oh!", e2e::kSlowTimeout)) << vkar.RowText(kBaudRow + 1);
       EXPECT_EQ(vkar.Text(kBaudRow + 3, 1, 26), "The Error's Number is: 6  ");
       vkar.SendKeys("x");
-      const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-      EXPECT_TRUE(status.exited);
-      EXPECT_EQ(status.code, 0);
+      e2e::ExpectExitZero(vkar);
       EXPECT_FALSE(run.Exists("send.bat")) << "the command file is not written";
       EXPECT_FALSE(run.Exists("MLINK.args"));
       continue;

@@ -7,18 +7,19 @@
 
 #include "harness/keys.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
+using e2e::CountBeeps;
+using e2e::kBeep;
 using e2e::SoundedNote;
-
-const SoundedNote kBeep{1492, 144};
 
 TEST(MainScreenEndToEnd, TheBoxAndMenuAreDrawnInTheirColoursAndREndsWithExitZero) {
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   e2e::PtySession& vkar = run.Start();
-  ASSERT_TRUE(vkar.WaitForText(13, 25, "V-KAR v2.2 by Orvel Tansimoor"));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, e2e::kMainTitle));
   EXPECT_EQ(vkar.Text(7, 21, 37), "┌" + [] { std::string s; for (int i = 0; i < 35; ++i) s += "─"; return s; }() + "┐");
   EXPECT_EQ(vkar.Text(14, 21, 1), "└");
   EXPECT_EQ(vkar.Text(14, 57, 1), "┘");
@@ -39,9 +40,7 @@ TEST(MainScreenEndToEnd, TheBoxAndMenuAreDrawnInTheirColoursAndREndsWithExitZero
   EXPECT_EQ(vkar.Cell(13, 25).fg, 11);
   EXPECT_FALSE(vkar.Cursor().visible);
   vkar.SendKeys("r");
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   EXPECT_EQ(vkar.Cursor().row, 14) << "the cursor is given back where the program left it";
   EXPECT_EQ(vkar.Cursor().col, 1);
   EXPECT_TRUE(vkar.Cursor().visible);
@@ -134,12 +133,6 @@ TEST(MainScreenEndToEnd, EveryCellIsTheMenusOrABlackBlankOnFirstEntryAndAfterQui
   }
 }
 
-int CountBeeps(const std::vector<e2e::SpeakerChange>& log) {
-  int beeps = 0;
-  for (const auto& change : log) beeps += change.divisor == 1492;
-  return beeps;
-}
-
 enum class Lands { Upload, Download, End, Xmodem };
 
 TEST(MainScreenEndToEnd, TheFourMenuKeysActInLowerAndUpperCase) {
@@ -162,9 +155,7 @@ TEST(MainScreenEndToEnd, TheFourMenuKeysActInLowerAndUpperCase) {
         EXPECT_TRUE(vkar.WaitForText(3, 1, "Q]uit Download", e2e::kSlowTimeout)) << vkar.RowText(3);
         break;
       case Lands::End: {
-        const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-        EXPECT_TRUE(status.exited);
-        EXPECT_EQ(status.code, 0);
+        e2e::ExpectExitZero(vkar);
         EXPECT_EQ(vkar.Text(13, 25, 29), e2e::kMainTitle) << "the screen is left as it was";
         break;
       }
@@ -230,9 +221,7 @@ TEST(MainScreenEndToEnd, FiveQuickKeysQueueFiveBeepsBackToBackAndRWaitsForThem) 
   e2e::PtySession& vkar = run.Start();
   ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
   vkar.SendKeys("12345r");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   const std::vector<e2e::SpeakerChange> log = run.SoundLog();
   EXPECT_EQ(e2e::SoundedNotes(log), std::vector<SoundedNote>(5, kBeep));
   ASSERT_FALSE(log.empty());

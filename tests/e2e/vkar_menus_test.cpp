@@ -8,15 +8,17 @@
 
 #include "harness/keys.h"
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
+using e2e::CountBeeps;
+using e2e::kBaudPrompt;
+using e2e::kBeep;
+using e2e::kDownloadClicks;
+using e2e::kOpeningTones;
+using e2e::kUploadClicks;
 using e2e::SoundedNote;
-
-const std::vector<SoundedNote> kOpeningTones = {{1325, 224}, {1590, 192}};
-const std::vector<SoundedNote> kUploadClicks = {{3848, 160}, {3977, 128}};
-const std::vector<SoundedNote> kDownloadClicks = {{2982, 160}, {2386, 128}};
-const SoundedNote kBeep{1492, 144};
 
 std::vector<SoundedNote> Joined(std::vector<SoundedNote> first, const std::vector<SoundedNote>& then) {
   first.insert(first.end(), then.begin(), then.end());
@@ -46,6 +48,12 @@ void OpenSubmenu(e2e::PtySession& vkar, const Menu& menu) {
   ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
   vkar.SendKeys(menu.key);
   ASSERT_TRUE(WaitForQuestion(vkar));
+}
+
+// A run with the opening tones on, up to the menu's question.
+void StartInSubmenu(e2e::VkarRun& run, const Menu& menu) {
+  run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+  OpenSubmenu(run.Start(), menu);
 }
 
 void ExpectSubmenuScreen(const e2e::PtySession& vkar, const Menu& menu) {
@@ -100,7 +108,6 @@ TEST(SubmenuEndToEnd, EachSubmenuShowsItsLinesAndClicksUnlessTheSoundOptionIsNO)
   }
 }
 
-constexpr const char* kBaudPrompt = "Enter BAUD you are connected at ->";
 
 // A launcher's road: its questions in order, each on its row from column 1 with the answer
 // typed to it, then the completion notice and the one command file it writes.
@@ -175,12 +182,6 @@ TEST(SubmenuEndToEnd, EachAnswerLeadsToItsLauncherOrBackToTheMainScreen) {
   }
 }
 
-int CountBeeps(const std::vector<e2e::SpeakerChange>& log) {
-  int beeps = 0;
-  for (const auto& change : log) beeps += change.divisor == 1492;
-  return beeps;
-}
-
 // What the program does with an answer that is none of the six letters is its own choice: it
 // beeps as the main screen does and asks again from a cleared submenu, without the clicks.
 TEST(SubmenuEndToEnd, AnAnswerThatIsNoneOfTheLettersBeepsAndAsksAgainFromAClearedSubmenu) {
@@ -188,9 +189,8 @@ TEST(SubmenuEndToEnd, AnAnswerThatIsNoneOfTheLettersBeepsAndAsksAgainFromACleare
   for (const Menu* menu : {&kUpload, &kDownload}) {
     SCOPED_TRACE(menu->quitLine);
     e2e::VkarRun run;
-    run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
-    e2e::PtySession& vkar = run.Start();
-    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *menu));
+    ASSERT_NO_FATAL_FAILURE(StartInSubmenu(run, *menu));
+    e2e::PtySession& vkar = run.Session();
     int beeps = 0;
     for (const char* answer : answers) {
       SCOPED_TRACE(std::string("answer [") + answer + "]");
@@ -215,9 +215,8 @@ TEST(SubmenuEndToEnd, QuitDrawsTheMainScreenWithoutReadingTheConfigurationAgainO
   for (const Menu* menu : {&kUpload, &kDownload}) {
     SCOPED_TRACE(menu->quitLine);
     e2e::VkarRun run;
-    run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
-    e2e::PtySession& vkar = run.Start();
-    ASSERT_NO_FATAL_FAILURE(OpenSubmenu(vkar, *menu));
+    ASSERT_NO_FATAL_FAILURE(StartInSubmenu(run, *menu));
+    e2e::PtySession& vkar = run.Session();
     // Read again, this file would end the program with the port message.
     run.WriteFile("vkar.cnf", "5\r\nNO\r\n");
     vkar.SendKeys("q\r");
@@ -230,9 +229,7 @@ TEST(SubmenuEndToEnd, QuitDrawsTheMainScreenWithoutReadingTheConfigurationAgainO
     vkar.SendKeys("Q\r");
     ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
     vkar.SendKeys("r");
-    const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
+    e2e::ExpectExitZero(vkar);
     EXPECT_EQ(vkar.RowText(1).find("COM PORTS"), std::string::npos);
     EXPECT_EQ(e2e::SoundedNotes(run.SoundLog()), Joined(Joined(kOpeningTones, *menu->clicks), *menu->clicks));
   }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
+using e2e::ExpectExit;
 using e2e::PtySession;
 using e2e::SessionOptions;
 using e2e::VkarRun;
@@ -39,13 +41,6 @@ void ExpectTerminalUntouched(const PtySession& session) {
   EXPECT_EQ(std::memcmp(modes.c_cc, untouched.c_cc, sizeof modes.c_cc), 0);
   const std::string raw = session.RawOutput();
   EXPECT_EQ(raw.find('\x1b'), std::string::npos) << "no escape sequence: " << raw;
-}
-
-void ExpectExit(PtySession& session, int code) {
-  const e2e::ExitStatus status = session.WaitExit(e2e::kSlowTimeout);
-  ASSERT_TRUE(status.finished);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, code);
 }
 
 int CountOf(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }

@@ -3,10 +3,7 @@
 // recording stand-ins for the drivers and the command processor on PATH, the speaker logged to
 // a file, and the program in a pseudo-terminal read by a terminal emulator.
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "directory_wait.h"
 #include "harness/pty_session.h"
 
 namespace e2e {
@@ -161,28 +159,7 @@ class VkarRun {
   // directory's change notifications; never polls on a timer.
   bool WaitForSound(const std::function<bool(const std::vector<SpeakerChange>&)>& condition,
                     Milliseconds timeout = Milliseconds{10000}) const {
-    const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd < 0) return condition(SoundLogSoFar());
-    inotify_add_watch(fd, dir_.c_str(), IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool met = false;
-    for (;;) {
-      // The watch is in place before the log is read, so no change between the two is lost.
-      if (condition(SoundLogSoFar())) {
-        met = true;
-        break;
-      }
-      const auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd waitFor{fd, POLLIN, 0};
-      if (poll(&waitFor, 1, static_cast<int>(left.count())) > 0) {
-        char events[4096];
-        while (read(fd, events, sizeof events) > 0) {
-        }
-      }
-    }
-    close(fd);
-    return met;
+    return WaitForChange(dir_, [&] { return condition(SoundLogSoFar()); }, timeout);
   }
 
  private:

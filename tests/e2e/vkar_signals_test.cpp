@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
 using e2e::PtySession;
 using e2e::SpeakerChange;
 
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
+using e2e::kNotice;
 // What gives the screen back: colours, scroll region, autowrap, the terminal's own palette;
 // then the cursor is placed and shown.
 constexpr std::string_view kGiveBack = "\x1b[0m\x1b[r\x1b[?7h\x1b]104\x1b\\";
@@ -248,10 +249,7 @@ TEST(OrphanedStopEndToEnd, TheProgramTakesTheTerminalBackAndRepaints) {
   EXPECT_EQ(vkar.Stops(), 0) << "the kernel stops no orphaned process group";
   EXPECT_NE(vkar.RawOutput().find(kGiveBack, before), std::string::npos) << "the stop gave the terminal back first";
   vkar.SendKeys("r");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  ASSERT_TRUE(status.finished);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   ExpectGivenBackAsFound(vkar);
 }
 
@@ -275,10 +273,7 @@ TEST(FileSizeLimitEndToEnd, WritingTheCommandFileIsTheFullDiskError) {
   EXPECT_EQ(vkar.Modes().c_lflag & (ICANON | ECHO), 0u) << "the terminal is still the program's";
   EXPECT_FALSE(vkar.Cursor().visible);
   vkar.SendKeys("x");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  ASSERT_TRUE(status.finished);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   ExpectGivenBackAsFound(vkar);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ using e2e::SoundedNote;
 constexpr const char* kShellText = "C:\\TELIX> dir\r\n VKAR     EXE\r\nC:\\TELIX> vkar\r\n";
 constexpr int kShellRows = 3;
 
-const std::vector<SoundedNote> kOpeningTones = {{1325, 224}, {1590, 192}};
 
 enum class Outcome {
   MainScreen,    // the main screen, and the port as ComPort in a command line
@@ -107,18 +107,14 @@ void CheckMainScreen(const ConfigCase& c) {
       EXPECT_TRUE(run.SoundLogSoFar().empty()) << "the main screen comes without tones";
     }
     vkar.SendKeys("r");
-    const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
-    EXPECT_EQ(e2e::SoundedNotes(run.SoundLog()), c.tones ? kOpeningTones : std::vector<SoundedNote>{});
+    e2e::ExpectExitZero(vkar);
+    EXPECT_EQ(e2e::SoundedNotes(run.SoundLog()), c.tones ? e2e::kOpeningTones : std::vector<SoundedNote>{});
   }
   e2e::VkarRun run;
   run.WriteFile(c.fileName, c.bytes);
   run.AddRecordingProgram("DSZ");
   e2e::PtySession& vkar = run.Start();
-  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
-  vkar.SendKeys("d");
-  ASSERT_TRUE(vkar.WaitForText(5, 1, "Choice -->", e2e::kSlowTimeout));
+  ASSERT_TRUE(e2e::OpenSubmenu(vkar, "d"));
   vkar.SendKeys("z\r");
   ASSERT_TRUE(vkar.WaitForText(1, 1, "TRANSFER COMPLETE", e2e::kSlowTimeout));
   EXPECT_EQ(run.ReadFile("rec.bat"), std::string("DSZ port") + c.detail + "rz\r\n");
@@ -224,8 +220,6 @@ struct MessagePlace {
   int endRow;
 };
 
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
-
 // The port message goes where the cursor stands, by the rules of written text.
 TEST(StartUpEndToEnd, ThePortMessageFollowsTheRulesOfWrittenTextWhereverTheCursorStands) {
   std::string fullShell;
@@ -246,15 +240,9 @@ TEST(StartUpEndToEnd, ThePortMessageFollowsTheRulesOfWrittenTextWhereverTheCurso
     SCOPED_TRACE(p.what);
     e2e::VkarRun run;
     run.WriteFile("vkar.cnf", "5\r\nNO\r\n");
-    e2e::SessionOptions options;
-    options.shownBefore = p.shown;
-    options.cursorRow = p.cursorRow;
-    options.cursorCol = p.cursorCol;
-    e2e::PtySession& vkar = run.Start(options);
-    const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-    EXPECT_TRUE(status.exited);
-    EXPECT_EQ(status.code, 0);
-    for (const auto& [row, text] : p.rows) EXPECT_EQ(vkar.RowText(row), Padded(text)) << "row " << row;
+    e2e::PtySession& vkar = e2e::StartAfterShell(run, p.shown, p.cursorRow, p.cursorCol);
+    e2e::ExpectExitZero(vkar);
+    for (const auto& [row, text] : p.rows) EXPECT_EQ(vkar.RowText(row), e2e::Padded(text)) << "row " << row;
     EXPECT_EQ(vkar.Cursor().row, p.endRow);
     EXPECT_EQ(vkar.Cursor().col, 1);
   }

@@ -13,28 +13,16 @@
 #include <vector>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
-using e2e::Milliseconds;
 
-constexpr std::string_view kTitle = "V-KAR v2.2 by Orvel Tansimoor";
-constexpr std::string_view kNotice = "TRANSFER COMPLETE -- PRESS ANY KEY (OR ENJOY 'A MIGHTY FORTRESS')";
-constexpr Milliseconds kLong{30000};
-
-// Starts the program and waits for the complete main menu (the title is drawn last).
-e2e::PtySession& StartAtMainScreen(e2e::VkarRun& run, e2e::SessionOptions options = {}) {
-  e2e::PtySession& vkar = run.Start(std::move(options));
-  EXPECT_TRUE(vkar.WaitForText(13, 25, kTitle)) << "the main menu never showed";
-  return vkar;
-}
-
-// The whole screen, for the message of a failed wait.
-std::string Screen(const e2e::PtySession& vkar) {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += vkar.RowText(row) + "|\n";
-  return text;
-}
+using e2e::kLong;
+using e2e::kMainTitle;
+using e2e::kNotice;
+using e2e::Screen;
+using e2e::StartAtMainScreen;
 
 // The blank-separated words of a command line, as the shell hands them to the driver.
 std::vector<std::string> Words(const std::string& line) {
@@ -192,7 +180,7 @@ TEST(CommandFileEndToEnd, ASecondLaunchReplacesItsFileAndLeavesTheOtherAsItWas) 
     }
     EXPECT_EQ(run.ReadFile("rec.bat"), launch.recBat);
     vkar.SendKeys("x");
-    ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+    ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
   }
   EXPECT_EQ(run.ReadFile("DSZ.args"), "port\n2\nrz\nport\n2\nsz\nd.zip\n");
   EXPECT_EQ(run.ReadFile("MLINK.args"),
@@ -425,7 +413,7 @@ TEST(CommandProcessorEndToEnd, AMissingOneAsksForThePortAndThenEndsWithTheFatalR
   EXPECT_EQ(vkar.Text(8, 1, 67), "port is, but please create  the file.   See the docs for more info.");
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 2 rz\r\n");
   vkar.SendKeys("3\r");
-  ASSERT_TRUE(vkar.WaitForText(13, 25, kTitle));
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle));
 
   // The port typed at the question is the one the next command line carries.
   vkar.SendKeys("dz\r");
