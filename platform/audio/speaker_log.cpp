@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+
+#include "platform/common/write_all.h"
 
 namespace platform {
 
@@ -17,14 +18,8 @@ void LogSpeaker::Change(const SpeakerChange& change) {
   int length = change.on ? std::snprintf(line, sizeof line, "%" PRId64 " %u\n", change.tick,
                                          static_cast<unsigned>(change.divisor))
                          : std::snprintf(line, sizeof line, "%" PRId64 " off\n", change.tick);
-  const char* rest = line;
-  while (length > 0) {
-    const ssize_t written = write(fd_, rest, static_cast<std::size_t>(length));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a full disk silences the log, never the program
-    rest += written;
-    length -= static_cast<int>(written);
-  }
+  // A full disk silences the log, never the program.
+  if (length > 0) WriteAll(fd_, line, static_cast<std::size_t>(length));
 }
 
 void LogSpeaker::Close() {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
+#include "platform/common/write_all.h"
 #include "platform/time/clock.h"
 
 namespace platform {
@@ -50,16 +50,9 @@ WavSink::WavSink(int fd) : fd_(fd) {
 WavSink::~WavSink() { Close(); }
 
 void WavSink::WriteAll(const unsigned char* bytes, std::size_t count) {
-  while (count > 0 && !failed_) {
-    const ssize_t written = write(fd_, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failed_ = true;  // a full disk ends the recording, never the program
-      return;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
+  if (failed_) return;
+  // A full disk ends the recording, never the program.
+  if (!platform::WriteAll(fd_, reinterpret_cast<const char*>(bytes), count)) failed_ = true;
 }
 
 void WavSink::UpdateSizes() {

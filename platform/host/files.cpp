@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/common/ascii.h"
+#include "platform/common/write_all.h"
 
 namespace platform {
 namespace {
@@ -246,19 +247,10 @@ int OutputFile::Create(const std::string& name) {
 
 int OutputFile::Write(std::string_view data) {
   if (fd_ < 0) return ErrorNumberForErrno(EBADF);
-  const char* rest = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t written = write(fd_, rest, left);
-    if (written < 0 && errno == EINTR) continue;
-    // Nothing written is a full disk, as DOS reports fewer bytes than asked; a partial write is
-    // carried on, and the next write then tells why it stopped.
-    if (written == 0) return ErrorNumberForErrno(ENOSPC);
-    if (written < 0) return ErrorNumberForErrno(errno);
-    rest += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  return 0;
+  // Nothing written is a full disk, as DOS reports fewer bytes than asked; a partial write is
+  // carried on, and the next write then tells why it stopped.
+  const int error = WriteAllOrErrno(fd_, data.data(), data.size());
+  return error == 0 ? 0 : ErrorNumberForErrno(error);
 }
 
 int OutputFile::Close() {
