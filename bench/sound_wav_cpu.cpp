@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_options.h"
+#include "platform/audio/renderer.h"
 #include "platform/audio/speaker_wav.h"
 #include "platform/testing/blocking_foreground.h"
 #include "platform/time/clock.h"
@@ -102,6 +103,6 @@ int main(int argc, char** argv) {
   bench::Figure(options, "hymn_drift_ticks", static_cast<double>(watch.last.tick - idealEnd));
   bench::Figure(options, "hymn_stop_late_ms", static_cast<double>(watch.lastArrivedNs - idealEndNs) / 1e6);
   std::printf("  WAV: %lld bytes, %.3f s of samples\n", wavBytes,
-              static_cast<double>(wavBytes - 44) / 2.0 / 48'000.0);
+              static_cast<double>(wavBytes - 44) / 2.0 / static_cast<double>(platform::kSampleRateHz));
   return 0;
 }

@@ -1,13 +1,15 @@
 #include "platform/audio/blep.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
+
+#include "platform/audio/renderer.h"
 
 namespace platform {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kCutoff = 20'000.0 / 48'000.0;  // of the sample rate
+constexpr double kCutoff = 20'000.0 / static_cast<double>(kSampleRateHz);  // of the sample rate
 constexpr double kKaiserBeta = 10.0;             // about 100 dB of stop-band
 constexpr int kSubsteps = 4;                     // integration steps per tabulated phase
 
@@ -29,7 +31,7 @@ double Kernel(double t, double windowScale) {
   const double half = kBlepTaps / 2.0;
   if (t <= -half || t >= half) return 0.0;
   const double x = 2.0 * kCutoff * t;
-  const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+  const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
   const double r = t / half;
   const double window = BesselI0(kKaiserBeta * std::sqrt(1.0 - r * r)) * windowScale;
   return 2.0 * kCutoff * sinc * window;

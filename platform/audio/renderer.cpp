@@ -20,7 +20,7 @@ std::uint32_t PeriodOf(const SpeakerChange& change) {
 
 // The first timer cycle at or after sample `sample`.
 std::int64_t CycleOfSample(std::int64_t sample) {
-  return (sample * kTimerHz + AudioRenderer::kSampleRate - 1) / AudioRenderer::kSampleRate;
+  return (sample * kTimerHz + kSampleRateHz - 1) / kSampleRateHz;
 }
 
 std::int16_t ToSample(double value) {
@@ -32,16 +32,16 @@ std::int16_t ToSample(double value) {
 
 }  // namespace
 
-AudioRenderer::AudioRenderer() : highPass_(kHighPassHz, static_cast<double>(kSampleRate)) {
+AudioRenderer::AudioRenderer() : highPass_(kHighPassHz, static_cast<double>(kSampleRateHz)) {
   BlepTable::Get();  // built now, not in the middle of a sound
 }
 
 std::int64_t AudioRenderer::SampleOfTick(std::int64_t tick) {
-  return tick * kCyclesPerFastTick * kSampleRate / kTimerHz;
+  return tick * kCyclesPerFastTick * kSampleRateHz / kTimerHz;
 }
 
 std::int64_t AudioRenderer::SampleAtNs(std::int64_t ns, std::int64_t originNs) {
-  return CyclesAt(ns, originNs) * kSampleRate / kTimerHz;
+  return CyclesAt(ns, originNs) * kSampleRateHz / kTimerHz;
 }
 
 std::int64_t AudioRenderer::SampleTimeNs(std::int64_t sample, std::int64_t originNs) {
@@ -132,7 +132,7 @@ void AudioRenderer::Apply(std::int64_t cycle, std::uint32_t period) {
 }
 
 void AudioRenderer::Step(std::int64_t cycle, double height) {
-  const std::int64_t numerator = cycle * kSampleRate;
+  const std::int64_t numerator = cycle * kSampleRateHz;
   const std::int64_t sample = numerator / kTimerHz;
   const double fraction = static_cast<double>(numerator % kTimerHz) / static_cast<double>(kTimerHz);
   double span[BlepTable::kSpan] = {};

@@ -17,9 +17,11 @@
 
 namespace platform {
 
+// The rate of every sample the program makes: the WAV file's and the audio device's.
+inline constexpr std::int64_t kSampleRateHz = 48'000;
+
 class AudioRenderer {
  public:
-  static constexpr std::int64_t kSampleRate = 48'000;
   static constexpr double kAmplitude = 0.22;    // of full scale: peaks stay near -12 dBFS
   static constexpr double kHighPassHz = 15.0;
   static constexpr std::uint32_t kLowestSilentDivisor = 74;  // 16,124 Hz and above: silence

@@ -8,12 +8,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <numbers>
 #include <vector>
 
 namespace platform {
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 std::vector<std::int16_t> Render(const std::vector<SpeakerChange>& changes, std::size_t count,
                                  std::size_t block = 4096) {
@@ -32,8 +31,9 @@ std::vector<double> PowerSpectrum(const std::vector<std::int16_t>& samples, std:
   std::vector<std::complex<double>> x(length);
   for (std::size_t n = 0; n < length; ++n) {
     const double t = static_cast<double>(n) / static_cast<double>(length);
-    const double window = 0.35875 - 0.48829 * std::cos(2 * kPi * t) + 0.14128 * std::cos(4 * kPi * t) -
-                          0.01168 * std::cos(6 * kPi * t);
+    const double pi = std::numbers::pi;
+    const double window =
+        0.35875 - 0.48829 * std::cos(2 * pi * t) + 0.14128 * std::cos(4 * pi * t) - 0.01168 * std::cos(6 * pi * t);
     x[n] = window * samples[first + n];
   }
   for (std::size_t i = 1, j = 0; i < length; ++i) {
@@ -43,7 +43,7 @@ std::vector<double> PowerSpectrum(const std::vector<std::int16_t>& samples, std:
     if (i < j) std::swap(x[i], x[j]);
   }
   for (std::size_t size = 2; size <= length; size <<= 1) {
-    const std::complex<double> step = std::polar(1.0, -2.0 * kPi / static_cast<double>(size));
+    const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi / static_cast<double>(size));
     for (std::size_t start = 0; start < length; start += size) {
       std::complex<double> w = 1.0;
       for (std::size_t k = 0; k < size / 2; ++k) {

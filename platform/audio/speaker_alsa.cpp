@@ -3,17 +3,16 @@
 #include <alsa/asoundlib.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
+#include "platform/audio/renderer.h"
 #include "platform/audio/stream.h"
 #include "platform/time/clock.h"
 
 namespace platform {
 namespace {
 
-constexpr unsigned kSampleRate = 48'000;
+constexpr auto kSampleRate = static_cast<unsigned>(kSampleRateHz);
 // The device holds what the stream feeds ahead, with room to spare.
 constexpr unsigned kBufferUs = 120'000;
 

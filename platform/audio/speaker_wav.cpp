@@ -5,13 +5,14 @@
 
 #include <array>
 
+#include "platform/audio/renderer.h"
 #include "platform/common/write_all.h"
 #include "platform/time/clock.h"
 
 namespace platform {
 namespace {
 
-constexpr std::uint32_t kSampleRate = 48'000;
+constexpr auto kSampleRate = static_cast<std::uint32_t>(kSampleRateHz);
 constexpr std::uint32_t kHeaderBytes = 44;
 // A RIFF size field holds 32 bits; past that the file keeps growing but says it is full.
 constexpr std::uint64_t kMostDataBytes = 0xFFFF'FFFFull - kHeaderBytes;

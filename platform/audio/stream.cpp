@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // At the end, sound still under way is given this long to fade out, at most.
-constexpr std::int64_t kMostFinalSamples = 10 * AudioRenderer::kSampleRate;
+constexpr std::int64_t kMostFinalSamples = 10 * kSampleRateHz;
 
 }  // namespace
 
