@@ -14,6 +14,7 @@
 #include "platform/audio/renderer.h"
 #include "platform/audio/speaker_log.h"
 #include "platform/audio/speaker_wav.h"
+#include "platform/testing/audio_measure.h"
 #include "platform/testing/blocking_foreground.h"
 #include "platform/testing/temp_file_fixture.h"
 #include "platform/time/tick_grid.h"
@@ -109,11 +110,7 @@ TEST(RealTicks, ATonesPitchAndLengthInTheWav) {
   wav->Close();
   const std::string bytes = ReadAll(path);
   ASSERT_GT(bytes.size(), 44u);
-  std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[44 + 2 * i]) |
-                                           static_cast<unsigned char>(bytes[45 + 2 * i]) << 8);
-  }
+  const std::vector<std::int16_t> samples = platform::DecodeS16le(bytes, 44);
   std::size_t first = 0;
   while (first < samples.size() && std::abs(samples[first]) < 2000) ++first;
   std::size_t last = samples.size() - 1;
@@ -124,14 +121,9 @@ TEST(RealTicks, ATonesPitchAndLengthInTheWav) {
   EXPECT_NEAR(static_cast<double>(first), static_cast<double>(onset), 1.0);
   // 224 FastTicks: 0.3845 s; the last edge lies within a half period (27 samples) of the end.
   EXPECT_NEAR(static_cast<double>(last - first), 224 * 2048 * 48'000.0 / 1'193'182, 30.0);
-  std::vector<double> crossings;
-  for (std::size_t n = first + 1'000; n + 1 < last - 1'000; ++n) {
-    if (samples[n] < 0 && samples[n + 1] >= 0) {
-      crossings.push_back(static_cast<double>(n) + static_cast<double>(-samples[n]) / (samples[n + 1] - samples[n]));
-    }
-  }
+  const std::vector<double> crossings = platform::RisingZeroCrossings(samples, first + 1'000, last - 1'000);
   ASSERT_GT(crossings.size(), 100u);
-  const double hz = 48'000.0 * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+  const double hz = platform::PitchHz(crossings, 48'000.0);
   EXPECT_NEAR(hz, 1'193'182.0 / 1325, 0.5);  // 900.5 Hz
   std::remove(path.c_str());
 }

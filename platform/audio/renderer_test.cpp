@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/testing/audio_measure.h"
+
 namespace platform {
 namespace {
 
@@ -90,15 +92,10 @@ TEST(AudioRenderer, PitchMatchesTheDivisor) {
   for (int hz : {1325, 2711, 4017, 9039, 282}) {
     const auto divisor = static_cast<std::uint16_t>(hz);
     const std::vector<std::int16_t> samples = Render({{0, divisor, true}}, 48'000);
-    // Rising zero crossings, interpolated, over the steady part.
-    std::vector<double> crossings;
-    for (std::size_t n = 4'800; n + 1 < samples.size(); ++n) {
-      if (samples[n] < 0 && samples[n + 1] >= 0) {
-        crossings.push_back(static_cast<double>(n) + static_cast<double>(-samples[n]) / (samples[n + 1] - samples[n]));
-      }
-    }
+    // Over the steady part.
+    const std::vector<double> crossings = RisingZeroCrossings(samples, 4'800, samples.size());
     ASSERT_GT(crossings.size(), 10u);
-    const double measured = 48'000.0 * static_cast<double>(crossings.size() - 1) / (crossings.back() - crossings.front());
+    const double measured = PitchHz(crossings, 48'000.0);
     EXPECT_NEAR(measured, 1'193'182.0 / divisor, 0.05) << divisor;
   }
 }

@@ -17,6 +17,7 @@
 
 #include "platform/audio/renderer.h"
 #include "platform/audio/stream.h"
+#include "platform/testing/audio_measure.h"
 #include "platform/time/clock.h"
 #include "platform/time/tick_grid.h"
 
@@ -69,11 +70,7 @@ TEST(AlsaSpeaker, TheDeviceGetsTheRenderersSamples) {
   for (const SpeakerChange& c : changes) renderer.Queue(c);
   std::vector<std::int16_t> expected(count);
   renderer.Render(expected.data(), count);
-  std::vector<std::int16_t> got(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    got[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  }
+  const std::vector<std::int16_t> got = DecodeS16le(bytes, 0);
   EXPECT_TRUE(got == expected);
   // The run was laid the latency behind the moment its first change was taken up, so that change
   // falls no more than the latency after its start. (How soon the writer took it up depends on

@@ -14,16 +14,11 @@
 #include "platform/audio/speaker_choice.h"
 #include "platform/audio/speaker_log.h"
 #include "platform/audio/speaker_wav.h"
+#include "platform/testing/audio_measure.h"
 #include "platform/testing/temp_file_fixture.h"
 
 namespace platform {
 namespace {
-
-std::uint32_t Le32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return value;
-}
 
 TEST(LogSpeaker, OneLinePerChangeWrittenAtOnce) {
   const std::string path = TempPath("log.txt");
