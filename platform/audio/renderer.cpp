@@ -49,11 +49,7 @@ std::int64_t AudioRenderer::SampleTimeNs(std::int64_t sample, std::int64_t origi
 }
 
 bool AudioRenderer::Queue(const SpeakerChange& change) {
-  if (pendingCount_ == kPendingRoom) return false;
-  pending_[(pendingFirst_ + pendingCount_) % kPendingRoom] =
-      Pending{change.tick * kCyclesPerFastTick, PeriodOf(change)};
-  ++pendingCount_;
-  return true;
+  return pending_.Push(Pending{change.tick * kCyclesPerFastTick, PeriodOf(change)});
 }
 
 void AudioRenderer::SkipTo(std::int64_t sample) {
@@ -92,8 +88,8 @@ void AudioRenderer::Render(std::int16_t* out, std::size_t count) {
 void AudioRenderer::EmitUntil(std::int64_t cycleLimit) {
   for (;;) {
     std::int64_t changeCycle = kNever;
-    if (pendingCount_ > 0) {
-      const std::int64_t wanted = pending_[pendingFirst_].cycle;
+    if (!pending_.Empty()) {
+      const std::int64_t wanted = pending_.Front().cycle;
       // A change that comes too late for its own place is heard as early as still possible.
       changeCycle = wanted > frontierCycle_ ? wanted : frontierCycle_;
     }
@@ -105,10 +101,9 @@ void AudioRenderer::EmitUntil(std::int64_t cycleLimit) {
       Step(edgeCycle, height);
       nextEdgeCycle_ = edgeCycle + (level_ > 0.0 ? (period_ + 1) / 2 : period_ / 2);
     } else {
-      const std::uint32_t period = pending_[pendingFirst_].period;
-      pendingFirst_ = (pendingFirst_ + 1) % kPendingRoom;
-      --pendingCount_;
-      Apply(changeCycle, period);
+      Pending change{};
+      pending_.Pop(change);
+      Apply(changeCycle, change.period);
     }
   }
 }

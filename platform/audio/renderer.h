@@ -14,6 +14,7 @@
 #include "platform/audio/blep.h"
 #include "platform/audio/dc_blocker.h"
 #include "platform/audio/speaker.h"
+#include "platform/common/ring.h"
 
 namespace platform {
 
@@ -40,7 +41,7 @@ class AudioRenderer {
   std::int64_t Position() const { return position_; }
   // Nothing waits to be rendered and the output has settled to exact zero: from here on, until
   // a change comes, every sample would be 0.
-  bool Idle() const { return settled_ && pendingCount_ == 0; }
+  bool Idle() const { return settled_ && pending_.Empty(); }
   // Only while idle: go on at `sample` (not before Position()) as if silence had been rendered.
   void SkipTo(std::int64_t sample);
 
@@ -62,9 +63,7 @@ class AudioRenderer {
   void Apply(std::int64_t cycle, std::uint32_t period);
   void Step(std::int64_t cycle, double height);
 
-  std::array<Pending, kPendingRoom> pending_{};
-  std::size_t pendingFirst_ = 0;
-  std::size_t pendingCount_ = 0;
+  Ring<Pending, kPendingRoom> pending_;
 
   std::array<double, kRing> deltas_{};  // the steps' per-sample differences, ahead of output
   std::int64_t position_ = 0;
