@@ -91,11 +91,16 @@ TEST_F(RenderTest, ColourChangesNameOnlyWhatChanged) {
 }
 
 TEST_F(RenderTest, PcColoursMapToTheirAnsiCodes) {
-  // PC colour bits are blue 1, green 2, red 4; the terminal's red 1, green 2, blue 4.
-  const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
-  const int background[8] = {40, 44, 42, 46, 41, 45, 43, 47};
-  for (int c = 0; c < 16; ++c) EXPECT_EQ(ForegroundSgr(c), foreground[c]) << c;
-  for (int c = 0; c < 8; ++c) EXPECT_EQ(BackgroundSgr(c), background[c]) << c;
+  // PC colour bits are blue 1, green 2, red 4; the terminal's red 1, green 2, blue 4: the
+  // outer two bits trade places. The bright eight (8 and up) are the terminal's 90s; a
+  // background is one of the first eight.
+  for (int c = 0; c < 16; ++c) {
+    const int ansi = (c & 1) << 2 | (c & 2) | (c & 4) >> 2;
+    EXPECT_EQ(ForegroundSgr(c), (c < 8 ? 30 : 90) + ansi) << c;
+    if (c < 8) {
+      EXPECT_EQ(BackgroundSgr(c), 40 + ansi) << c;
+    }
+  }
 }
 
 TEST_F(RenderTest, CellsNeverWrittenAreLeftAsTheTerminalShowsThem) {
