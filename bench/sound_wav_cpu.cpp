@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,7 +16,6 @@
 #include "platform/time/clock.h"
 #include "platform/time/tick_grid.h"
 #include "platform/time/tick_thread.h"
-#include "sound/music.h"
 #include "sound/shared_sound_player.h"
 #include "sound/sound.h"
 

@@ -6,7 +6,6 @@
 // exact fractional sample position.
 
 #include <array>
-#include <cstddef>
 
 namespace platform {
 
