@@ -38,9 +38,7 @@ void ExpectErrorNoticeAndEnd(e2e::PtySession& vkar, int error) {
   ASSERT_TRUE(vkar.WaitUntil([&] { return RowWith(vkar, number) > 0; }, e2e::kSlowTimeout)) << Screen(vkar);
   EXPECT_EQ(vkar.RawOutput().find("TRANSFER COMPLETE"), std::string::npos);
   vkar.SendKeys("x");
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
 }
 
 // The names in the run's directory.
@@ -131,9 +129,7 @@ TEST(DeviceAsConfiguration, IsReadAsFarAsTheReadingRulesGo) {
   ASSERT_TRUE(vkar.WaitUntil([&] { return RowWith(vkar, "COM PORTS 1-4 ARE SUPPORTED, BUT PORT  0  IS NOT.") > 0; },
                              e2e::kSlowTimeout))
       << Screen(vkar);
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,9 +213,7 @@ TEST_P(FullDisk, Is61AndTheEarlierFileStaysWhole) {
   EXPECT_FALSE(run.Exists("MLINK.args"));
   ExpectOnly(run, {c.file});
   vkar.SendKeys("x");
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, FullDisk, testing::ValuesIn(kFullDisks),

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vkar_run.h"
+#include "vkar_words.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ std::string RunWithTerm(const char* term) {
   session.SendKeys("x");
   EXPECT_TRUE(rawHas(std::string(e2e::kMainTitle), 2)) << session.RawOutput();
   session.SendKeys("r");
-  const e2e::ExitStatus status = session.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(session);
   EXPECT_TRUE(run.Exists("wxterm.args")) << "the driver ran";
   return session.RawOutput();
 }

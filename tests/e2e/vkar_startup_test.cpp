@@ -124,9 +124,7 @@ void CheckPortRefused(const ConfigCase& c) {
   e2e::VkarRun run;
   run.WriteFile(c.fileName, c.bytes);
   e2e::PtySession& vkar = run.Start(AfterTheShell());
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   const std::string message = std::string("COM PORTS 1-4 ARE SUPPORTED, BUT PORT ") + c.detail + " IS NOT.";
   EXPECT_EQ(vkar.Text(kShellRows + 1, 1, static_cast<int>(message.size()) + 1), message + " ");
   EXPECT_EQ(vkar.Cell(kShellRows + 1, 1).fg, 7) << "the colour in force at the start";
@@ -148,9 +146,7 @@ void CheckErrorNotice(const ConfigCase& c) {
   EXPECT_EQ(vkar.Text(top + 2, 1, static_cast<int>(line.size()) + 1), line + " ");
   ExpectShellTextKept(vkar);
   vkar.SendKeys("x");
-  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   EXPECT_TRUE(run.SoundLog().empty());
 }
 

@@ -387,9 +387,7 @@ TEST_P(LaunchFailures, ShowTheErrorNoticeAndNeverTheCompletionNotice) {
     EXPECT_FALSE(run.Exists(std::string(name) + ".args")) << name << " ran";
 
   vkar.SendKeys("x");
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   EXPECT_EQ(vkar.RawOutput().find("TRANSFER COMPLETE"), std::string::npos);
 }
 
@@ -418,9 +416,7 @@ TEST(CommandProcessorEndToEnd, AMissingOneAsksForThePortAndThenEndsWithTheFatalR
   // The port typed at the question is the one the next command line carries.
   vkar.SendKeys("dz\r");
   ASSERT_TRUE(vkar.WaitForText(7, 1, "Error 53  at pgm-ctr:")) << vkar.RowText(6) << "\n" << vkar.RowText(7);
-  const e2e::ExitStatus status = vkar.WaitExit();
-  EXPECT_TRUE(status.exited);
-  EXPECT_EQ(status.code, 0);
+  e2e::ExpectExitZero(vkar);
   EXPECT_EQ(run.ReadFile("rec.bat"), "DSZ port 3 rz\r\n");
   EXPECT_FALSE(run.Exists("DSZ.args"));
   EXPECT_EQ(vkar.RawOutput().find("TRANSFER COMPLETE"), std::string::npos);
