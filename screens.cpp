@@ -1,7 +1,14 @@
 #include "screens.h"
 
+#include <cstdint>
+
 #include "console/console.h"
+#include "completion/hymn.h"
+#include "console/pc_colours.h"
 #include "errors/errors.h"
+#include "platform/host/files.h"
+#include "sound/sound.h"
+#include "working_values.h"
 
 namespace vkar {
 namespace {
@@ -39,6 +46,34 @@ void RunScreens() {
     }
   } catch (const ProgramEnd&) {
   }
+}
+
+void ResetAll() {
+  Values() = WorkingValues{};
+  platform::CloseAllFiles();
+  RewindHymn();
+  Errors() = ErrorState{};
+  DisableLowWater();
+  ResetMusic();
+  // The key that ended the notice's wait is discarded; keys behind it stay in the keyboard buffer.
+  DiscardHeldKey();
+}
+
+void EndProgram() {
+  WaitSoundDone();
+  platform::CloseAllFiles();
+  throw ProgramEnd{};
+}
+
+void FatalReport() {
+  SetColour(kLightGrey, kBlack);
+  EndLine();
+  WriteText("Error");
+  WriteNumber(Errors().errorNumber);
+  WriteText(" at pgm-ctr:");
+  WriteNumber(static_cast<std::uint32_t>(Errors().programPosition));
+  Errors().inTrap = false;
+  EndProgram();
 }
 
 }  // namespace vkar

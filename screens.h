@@ -37,4 +37,11 @@ void RunScreens();
 // The initial reset and ResetAll: every working value and state back to the start.
 void ResetAll();
 
+// The end: wait for the sound, close files, restore the display, exit code 0. Does not return
+// to the caller: it throws ProgramEnd, which the screen loop catches.
+struct ProgramEnd {};
+[[noreturn]] void EndProgram();
+// Writes the fatal report and ends.
+[[noreturn]] void FatalReport();
+
 }  // namespace vkar

@@ -1,12 +1,12 @@
 // The notice after a transfer: one line on a cleared screen while the hymn plays, until a key;
 // then everything is reset and the program starts over from vkar.cnf.
 
+#include <cstdint>
 #include <string>
 
 #include "completion/hymn.h"
 #include "console/console.h"
-#include "errors/errors.h"
-#include "platform/host/files.h"
+#include "console/pc_colours.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "working_values.h"
@@ -14,11 +14,15 @@
 namespace vkar {
 namespace {
 
-constexpr int kWhite = 15;
 constexpr std::int16_t kLowWaterMark = 5;
 
 }  // namespace
 
+// A check point between every two steps. Once EnableLowWater has run, the hymn's refill
+// (RefillHymn) becomes due whenever the player leaves the queue low, and that can happen during
+// any step; it runs only at a check point, so one missing between two steps delays the refill
+// and the hymn can fall silent. The check point after ResetAll is harmless: the reset has
+// switched the event off.
 ScreenId CompletionNotice() {
   WorkingValues& v = Values();
   EventCheck();
@@ -47,17 +51,6 @@ ScreenId CompletionNotice() {
   ResetAll();
   EventCheck();
   return ScreenId::StartUp;
-}
-
-void ResetAll() {
-  Values() = WorkingValues{};
-  platform::CloseAllFiles();
-  RewindHymn();
-  Errors() = ErrorState{};
-  DisableLowWater();
-  ResetMusic();
-  // The key that ended the notice's wait is discarded; keys behind it stay in the keyboard buffer.
-  DiscardHeldKey();
 }
 
 }  // namespace vkar

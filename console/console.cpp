@@ -2,9 +2,8 @@
 
 #include "console/number_text.h"
 #include "errors/errors.h"
-#include "platform/host/files.h"
+#include "platform/terminal/key.h"
 #include "platform/terminal/terminal.h"
-#include "sound/sound.h"
 
 namespace vkar {
 namespace {
@@ -13,10 +12,6 @@ platform::TextScreen screen;
 std::uint8_t textAttribute = 7;
 // KeyHold: one key taken out of the keyboard buffer and not yet delivered.
 std::optional<platform::Key> keyHold;
-
-constexpr std::uint8_t kBlinkBit = 0x80;
-constexpr std::uint8_t kForegroundBits = 0x0F;
-constexpr std::uint8_t kBackgroundBits = 0x70;
 
 // Pre: the cursor has just passed column 80, or a code 13 was written.
 void LineEnd() {
@@ -74,15 +69,16 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
   if (foreground) {
     const auto value = static_cast<std::uint16_t>(*foreground);
     if (value > 31) RaiseError(5, Position::SetColourForeground);
-    std::uint8_t attr = textAttribute & kBackgroundBits;
-    attr = static_cast<std::uint8_t>(attr | (value & kForegroundBits));
-    if (value >= 16) attr = static_cast<std::uint8_t>(attr | kBlinkBit);
+    std::uint8_t attr = textAttribute & platform::kBackgroundBits;
+    attr = static_cast<std::uint8_t>(attr | (value & platform::kForegroundBits));
+    if (value >= 16) attr = static_cast<std::uint8_t>(attr | platform::kBlinkBit);
     textAttribute = attr;
   }
   if (background) {
     const auto value = static_cast<std::uint16_t>(*background);
     if (value > 15) RaiseError(5, Position::SetColourBackground);
-    textAttribute = static_cast<std::uint8_t>((textAttribute & ~kBackgroundBits) | ((value & 7) << 4));
+    textAttribute = static_cast<std::uint8_t>((textAttribute & ~platform::kBackgroundBits) |
+                                              ((value << platform::kBackgroundShift) & platform::kBackgroundBits));
   }
 }
 
@@ -134,23 +130,6 @@ void DiscardHeldKey() { keyHold.reset(); }
 void WaitForKeyOrWake() { platform::CurrentTerminal().Wait(true, -1); }
 
 void PresentScreen() { platform::CurrentTerminal().Present(screen); }
-
-void EndProgram() {
-  WaitSoundDone();
-  platform::CloseAllFiles();
-  throw ProgramEnd{};
-}
-
-void FatalReport() {
-  SetColour(7, 0);
-  EndLine();
-  WriteText("Error");
-  WriteNumber(Errors().errorNumber);
-  WriteText(" at pgm-ctr:");
-  WriteNumber(static_cast<double>(Errors().programPosition));
-  Errors().inTrap = false;
-  EndProgram();
-}
 
 void ResetConsole() {
   textAttribute = 7;

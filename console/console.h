@@ -1,12 +1,12 @@
 #pragma once
 // The text console and keyboard: the screen model with its cursor and colour, the placing of
-// written characters, the one-key hold, and the end of the program.
+// written characters, the one-key hold.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/key.h"
 #include "platform/terminal/text_screen.h"
 
 namespace vkar {
@@ -41,12 +41,7 @@ void WaitForKeyOrWake();
 // Sends what changed on the screen to the terminal.
 void PresentScreen();
 
-// The end: wait for the sound, close files, restore the display, exit code 0. Does not return
-// to the caller: it throws ProgramEnd, which main catches.
-struct ProgramEnd {};
-[[noreturn]] void EndProgram();
-// Writes the fatal report and ends.
-[[noreturn]] void FatalReport();
+// The end of the program is the screen loop's (screens.h).
 
 // The program's start state of the console (the initial reset).
 void ResetConsole();

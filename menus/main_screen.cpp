@@ -4,18 +4,13 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/pc_colours.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "working_values.h"
 
 namespace vkar {
 namespace {
-
-constexpr int kBlack = 0;
-constexpr int kLightGreen = 10;
-constexpr int kLightCyan = 11;
-constexpr int kLightRed = 12;
-constexpr int kYellow = 14;
 
 constexpr int kBoxTop = 7;
 constexpr int kBoxBottom = 14;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/pc_colours.h"
 #include "console/line_input.h"
 #include "screens.h"
 #include "sound/sound.h"
@@ -10,9 +11,6 @@
 
 namespace vkar {
 namespace {
-
-constexpr int kLightGreen = 10;
-constexpr int kWhite = 15;
 
 struct Submenu {
   int firstClickHz;

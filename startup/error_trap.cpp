@@ -2,6 +2,7 @@
 // number is shown, and a key ends the program.
 
 #include "console/console.h"
+#include "console/pc_colours.h"
 #include "console/line_input.h"
 #include "console/number_scan.h"
 #include "errors/errors.h"
@@ -13,8 +14,6 @@ namespace vkar {
 namespace {
 
 constexpr int kMissingFile = 53;
-constexpr int kWhite = 15;
-constexpr int kLightGreen = 10;
 
 void WriteLine(std::string_view text) {
   WriteText(text);

@@ -3,16 +3,11 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "console/pc_colours.h"
 #include "platform/terminal/terminal.h"
 #include "sound/sound.h"
 
 namespace vkar {
-namespace {
-
-constexpr int kWhite = 15;
-
-}  // namespace
-
 std::string FailedRunText(const platform::RunOutcome& outcome) {
   const std::string how = outcome.signal != 0 ? "was stopped by signal " + platform::SignalName(outcome.signal)
                                               : "ended with status " + std::to_string(outcome.exitStatus);

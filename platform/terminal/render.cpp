@@ -14,16 +14,10 @@ constexpr int kForegroundSgr[16] = {30, 34, 32, 36, 31, 35, 33, 37,
                                     90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kBackgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
-constexpr std::uint8_t kBlinkBit = 0x80;
-
 // The longest a cell can cost: a move to 25;80, a colour change from nothing known, the widest
 // character. The whole screen at that price, the clear, the scroll and the cursor still fit.
 constexpr std::size_t kWorstCellBytes = sizeof("\x1b[25;80H") + sizeof("\x1b[0;97;47;5m") + 3;
 static_assert(kScreenRows * kScreenCols * kWorstCellBytes + 256 <= FrameBytes::kCapacity);
-
-int Foreground(int attr) { return attr & 0x0F; }
-int Background(int attr) { return (attr >> 4) & 0x07; }
-bool Blinks(int attr) { return (attr & kBlinkBit) != 0; }
 
 class FrameWriter {
  public:
@@ -158,9 +152,9 @@ void AppendColour(int from, std::uint8_t attr, FrameBytes& out) {
     // Nothing known of the terminal's colours (bold, underline or reverse a shell left behind
     // included): start from the reset.
     out.Append("0;");
-    out.AppendNumber(ForegroundSgr(Foreground(attr)));
+    out.AppendNumber(ForegroundSgr(ForegroundOf(attr)));
     out.Append(';');
-    out.AppendNumber(BackgroundSgr(Background(attr)));
+    out.AppendNumber(BackgroundSgr(BackgroundOf(attr)));
     if (Blinks(attr)) out.Append(";5");
     out.Append('m');
     return;
@@ -171,8 +165,8 @@ void AppendColour(int from, std::uint8_t attr, FrameBytes& out) {
     out.AppendNumber(code);
     first = false;
   };
-  if (Foreground(from) != Foreground(attr)) part(ForegroundSgr(Foreground(attr)));
-  if (Background(from) != Background(attr)) part(BackgroundSgr(Background(attr)));
+  if (ForegroundOf(from) != ForegroundOf(attr)) part(ForegroundSgr(ForegroundOf(attr)));
+  if (BackgroundOf(from) != BackgroundOf(attr)) part(BackgroundSgr(BackgroundOf(attr)));
   if (Blinks(from) != Blinks(attr)) part(Blinks(attr) ? 5 : 25);
   out.Append('m');
 }

@@ -12,6 +12,17 @@ constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
 constexpr int kScrollRows = 24;  // rows 1 to 24 scroll, row 25 never moves
 
+// A cell's colour byte: bits 0-3 the foreground (0 to 15), 4-6 the background (0 to 7), 7
+// blinking.
+constexpr std::uint8_t kForegroundBits = 0x0F;
+constexpr std::uint8_t kBackgroundBits = 0x70;
+constexpr int kBackgroundShift = 4;
+constexpr std::uint8_t kBlinkBit = 0x80;
+
+constexpr int ForegroundOf(int attr) { return attr & kForegroundBits; }
+constexpr int BackgroundOf(int attr) { return (attr & kBackgroundBits) >> kBackgroundShift; }
+constexpr bool Blinks(int attr) { return (attr & kBlinkBit) != 0; }
+
 struct Cell {
   std::uint8_t ch = ' ';
   std::uint8_t attr = 7;
