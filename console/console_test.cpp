@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 #include "platform/testing/fake_terminal.h"
 
 namespace vkar {
@@ -29,14 +29,6 @@ class ConsoleTest : public ::testing::Test {
     for (int col = 1; col <= platform::kScreenCols; ++col)
       Screen().at(row, col) = platform::Cell{static_cast<std::uint8_t>(c), 7, true};
   }
-  static int ErrorOf(void (*step)()) {
-    try {
-      step();
-    } catch (const RaisedError& error) {
-      return error.number;
-    }
-    return 0;
-  }
   static std::pair<int, int> Cursor() { return {Screen().cursorRow, Screen().cursorCol}; }
 
   platform::FakeTerminal terminal;
@@ -48,12 +40,8 @@ TEST_F(ConsoleTest, MoveCursorAcceptsTheCornersAndRefusesOutsideWithErrorFive) {
   struct Case { int row, col; } cases[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, -1}};
   for (const Case& c : cases) {
     MoveCursor(3, 4);
-    try {
-      MoveCursor(c.row, c.col);
-      ADD_FAILURE() << "no error for " << c.row << "," << c.col;
-    } catch (const RaisedError& error) {
-      EXPECT_EQ(error.number, 5);
-    }
+    SCOPED_TRACE(::testing::Message() << c.row << "," << c.col);
+    ExpectRaises(5, Position::MoveCursor, [&] { MoveCursor(c.row, c.col); });
     EXPECT_EQ(Cursor(), std::make_pair(3, 4)) << "the cursor moved on a refused position";
   }
 }
@@ -163,17 +151,15 @@ TEST_F(ConsoleTest, SetColourBlinkAndBackgroundRules) {
 }
 
 TEST_F(ConsoleTest, SetColourRefusesOutOfRangeAfterApplyingAValidForeground) {
-  struct Case { std::optional<int> fg, bg; std::uint8_t after; } cases[] = {
-      {32, std::nullopt, 0x07}, {-1, std::nullopt, 0x07}, {std::nullopt, 16, 0x07},
-      {std::nullopt, -1, 0x07}, {14, 16, 0x0E}, {14, -3, 0x0E}, {40, 1, 0x07}};
+  constexpr Position kFg = Position::SetColourForeground;
+  constexpr Position kBg = Position::SetColourBackground;
+  struct Case { std::optional<int> fg, bg; Position refused; std::uint8_t after; } cases[] = {
+      {32, std::nullopt, kFg, 0x07}, {-1, std::nullopt, kFg, 0x07}, {std::nullopt, 16, kBg, 0x07},
+      {std::nullopt, -1, kBg, 0x07}, {14, 16, kBg, 0x0E},           {14, -3, kBg, 0x0E},
+      {40, 1, kFg, 0x07}};
   for (const Case& c : cases) {
     SetColour(7, 0);
-    try {
-      SetColour(c.fg, c.bg);
-      ADD_FAILURE() << "no error";
-    } catch (const RaisedError& error) {
-      EXPECT_EQ(error.number, 5);
-    }
+    ExpectRaises(5, c.refused, [&] { SetColour(c.fg, c.bg); });
     EXPECT_EQ(TextAttribute(), c.after);
   }
 }
@@ -181,8 +167,8 @@ TEST_F(ConsoleTest, SetColourRefusesOutOfRangeAfterApplyingAValidForeground) {
 TEST_F(ConsoleTest, CharTextGivesOneCharacterOrErrorFive) {
   EXPECT_EQ(CharText(196), std::string(1, static_cast<char>(196)));
   EXPECT_EQ(CharText(0), std::string(1, '\0'));
-  EXPECT_EQ(ErrorOf([] { CharText(256); }), 5);
-  EXPECT_EQ(ErrorOf([] { CharText(-1); }), 5);
+  ExpectRaises(5, Position::CharText, [] { CharText(256); });
+  ExpectRaises(5, Position::CharText, [] { CharText(-1); });
 }
 
 TEST_F(ConsoleTest, WriteNumberCountsTheTrailingBlankInTheFitTest) {

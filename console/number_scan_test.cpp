@@ -5,12 +5,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include "console/number_text.h"
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 
 namespace vkar {
 namespace {
@@ -164,14 +163,8 @@ TEST(NumberScanTest, ReadsNothingPastTheEndOfTheView) {
 
 class StoreSingleTest : public ::testing::Test {
  protected:
-  static int ErrorOf(long double value) {
-    try {
-      StoreSingle(value, Position::StoreBaudRate);
-    } catch (const RaisedError& error) {
-      EXPECT_EQ(error.position, static_cast<std::uint32_t>(Position::StoreBaudRate));
-      return error.number;
-    }
-    return 0;
+  static void ExpectTooLarge(long double value) {
+    ExpectRaises(6, Position::StoreBaudRate, [&] { StoreSingle(value, Position::StoreBaudRate); });
   }
   static constexpr long double kHalfwayToInfinity = 0x1.ffffffp127L;  // between FLT_MAX and 2^128
 };
@@ -185,20 +178,24 @@ TEST_F(StoreSingleTest, StoresTheNearestSingleValue) {
 }
 
 TEST_F(StoreSingleTest, TooLargeRaisesErrorSixTooSmallBecomesTheNearestValue) {
-  EXPECT_EQ(ErrorOf(NumberScan("1E39", 0).value), 6);
-  EXPECT_EQ(ErrorOf(-1e39L), 6);
-  EXPECT_EQ(ErrorOf(kHalfwayToInfinity), 6) << "the tie goes to the even neighbour, infinity";
-  EXPECT_EQ(ErrorOf(std::numeric_limits<long double>::infinity()), 6);
-  EXPECT_EQ(ErrorOf(std::numeric_limits<long double>::quiet_NaN()), 6);
+  ExpectTooLarge(NumberScan("1E39", 0).value);
+  ExpectTooLarge(-1e39L);
+  {
+    SCOPED_TRACE("the tie goes to the even neighbour, infinity");
+    ExpectTooLarge(kHalfwayToInfinity);
+  }
+  ExpectTooLarge(std::numeric_limits<long double>::infinity());
+  ExpectTooLarge(std::numeric_limits<long double>::quiet_NaN());
   const long double belowHalfway = std::nextafter(kHalfwayToInfinity, 0.0L);
   EXPECT_EQ(StoreSingle(belowHalfway, Position::StoreBaudRate), std::numeric_limits<float>::max());
   EXPECT_EQ(StoreSingle(-belowHalfway, Position::StoreBaudRate),
             -std::numeric_limits<float>::max());
 
-  EXPECT_EQ(ErrorOf(NumberScan("1E-50", 0).value), 0);
+  EXPECT_NO_THROW(StoreSingle(NumberScan("1E-50", 0).value, Position::StoreBaudRate));
   EXPECT_EQ(StoreSingle(NumberScan("1E-50", 0).value, Position::StoreBaudRate), 0.0f);
   EXPECT_EQ(StoreSingle(1e-40L, Position::StoreBaudRate), 1e-40f);  // a subnormal single
-  EXPECT_EQ(ErrorOf(NumberScan("1E307", 0).value), 0) << "read as 0 in the first place";
+  EXPECT_NO_THROW(StoreSingle(NumberScan("1E307", 0).value, Position::StoreBaudRate))
+      << "read as 0 in the first place";
 }
 
 // What the system writes into a command file or shows can be read back to the same value.

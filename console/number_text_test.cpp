@@ -6,10 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 
 namespace vkar {
 namespace {
@@ -117,13 +116,8 @@ TEST(NumberTextTest, AValueThatIsNotANumberRaisesErrorSix) {
                             -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
   for (const double value : refused) {
-    try {
-      NumberText(value);
-      ADD_FAILURE() << "no error for " << value;
-    } catch (const RaisedError& error) {
-      EXPECT_EQ(error.number, 6);
-      EXPECT_EQ(error.position, static_cast<std::uint32_t>(Position::NumberText));
-    }
+    SCOPED_TRACE(value);
+    ExpectRaises(6, Position::NumberText, [&] { NumberText(value); });
   }
 }
 

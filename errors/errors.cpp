@@ -12,7 +12,7 @@ ErrorState& Errors() {
 void RaiseError(int number, Position position) {
   // The floating-point state is reset; the failing step's partial values go with the unwinding.
   std::feclearexcept(FE_ALL_EXCEPT);
-  throw RaisedError{number, static_cast<std::uint32_t>(position)};
+  throw RaisedError{number, position};
 }
 
 void ArmErrorTrap() { Errors().trapArmed = true; }

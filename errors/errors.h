@@ -3,8 +3,6 @@
 // abandoned by the unwinding, and the screen loop in main decides between the armed handler and
 // the fatal report.
 
-#include <cstdint>
-
 #include "errors/positions.h"
 
 namespace vkar {
@@ -12,17 +10,17 @@ namespace vkar {
 // What RaiseError throws; caught only by the screen loop.
 struct RaisedError {
   int number;
-  std::uint32_t position;
+  Position position;
 };
 
 [[noreturn]] void RaiseError(int number, Position position);
 
 // The error state.
 struct ErrorState {
-  int errorNumber = 0;              // ErrorNumber
-  std::uint32_t programPosition = 0;  // ProgramPosition
-  bool trapArmed = false;           // the ErrorTrap is the handler
-  bool inTrap = false;              // InTrap
+  int errorNumber = 0;           // ErrorNumber
+  Position programPosition{};    // ProgramPosition; 0 before any error
+  bool trapArmed = false;        // the ErrorTrap is the handler
+  bool inTrap = false;           // InTrap
 };
 ErrorState& Errors();
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 #include "sound/music.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
@@ -138,13 +138,7 @@ TEST_F(MusicPlay, ALongTextWaitsForRoomInTheBackground) {
 }
 
 TEST_F(MusicPlay, ABadItemRaisesErrorFiveAndKeepsWhatCameBefore) {
-  try {
-    PlayMusic("MB O2 C D E# F");
-    ADD_FAILURE() << "no error";
-  } catch (const RaisedError& e) {
-    EXPECT_EQ(e.number, 5);
-    EXPECT_EQ(e.position, static_cast<std::uint32_t>(Position::PlayMusic));
-  }
+  ExpectRaises(5, Position::PlayMusic, [] { PlayMusic("MB O2 C D E# F"); });
   EXPECT_EQ(s.core.Look().count, 2);
   EXPECT_TRUE(Music().background);
   EXPECT_EQ(Music().octave, 2);

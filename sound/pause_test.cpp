@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 #include "platform/time/tick_grid.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
@@ -72,13 +72,8 @@ TEST_F(PauseTest, SecondsAreRoundedToClockTicks) {
 
 TEST_F(PauseTest, OutOfRangeRaisesErrorFive) {
   for (double seconds : {-0.001, -1.0, 86'400.001, 1e12, std::nan("")}) {
-    try {
-      Pause(seconds);
-      ADD_FAILURE() << seconds << " raised nothing";
-    } catch (const RaisedError& e) {
-      EXPECT_EQ(e.number, 5);
-      EXPECT_EQ(e.position, static_cast<std::uint32_t>(Position::Pause));
-    }
+    SCOPED_TRACE(seconds);
+    ExpectRaises(5, Position::Pause, [&] { Pause(seconds); });
   }
   EXPECT_EQ(s.foreground.waits, 0);
 }

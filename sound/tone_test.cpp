@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "errors/errors.h"
+#include "errors/expect_raises.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
 
@@ -71,13 +71,8 @@ TEST(Tone, OutOfRangeRaisesErrorFiveAndQueuesNothing) {
                {900, 1e300}};
   for (const auto& c : cases) {
     VirtualSound s;
-    try {
-      Tone(c.hz, c.clockTicks);
-      ADD_FAILURE() << c.hz << " Hz for " << c.clockTicks << " raised nothing";
-    } catch (const RaisedError& e) {
-      EXPECT_EQ(e.number, 5);
-      EXPECT_EQ(e.position, static_cast<std::uint32_t>(Position::Tone));
-    }
+    SCOPED_TRACE(::testing::Message() << c.hz << " Hz for " << c.clockTicks);
+    ExpectRaises(5, Position::Tone, [&] { Tone(c.hz, c.clockTicks); });
     EXPECT_EQ(s.core.Look().count, 0);
     EXPECT_TRUE(s.speaker.changes.empty());
   }
