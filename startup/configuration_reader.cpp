@@ -1,3 +1,15 @@
+// The two reads of vkar.cnf, over its bytes (Ctrl-Z is the end of the file wherever it stands):
+//   first item   blanks skipped; then up to 255 bytes, ended by a blank, a comma, a line end or
+//                the end of the file: the port number.
+//   separator    after a comma: nothing more; after a blank: blanks and tabs, then one comma or
+//                one line end if one follows; after a line end: the whole line end (CR LF*, or
+//                LF then one CR or LF, then LF*).
+//   second item  blanks skipped; then "quoted" (to the next quote: commas, blanks and line ends
+//                included) or plain (to a comma or a line end), at most 255 bytes: the sound
+//                option.
+// Error 62 when the file ends before an item, or inside the second one before its end; a disk
+// failure's error wins over everything.
+
 #include "startup/configuration_reader.h"
 
 #include <utility>

@@ -1,4 +1,7 @@
 #pragma once
+// The transfer's batch file (send.bat, rec.bat): written with the driver's command line, then
+// run through the command processor.
+
 #include <string>
 #include <string_view>
 

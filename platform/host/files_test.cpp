@@ -1,6 +1,5 @@
 #include "platform/host/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,10 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
