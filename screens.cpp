@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "console/console.h"
 #include "completion/hymn.h"
+#include "console/console.h"
 #include "console/pc_colours.h"
 #include "errors/errors.h"
 #include "platform/host/files.h"

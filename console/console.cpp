@@ -77,8 +77,9 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
   if (background) {
     const auto value = static_cast<std::uint16_t>(*background);
     if (value > 15) RaiseError(5, Position::SetColourBackground);
-    textAttribute = static_cast<std::uint8_t>((textAttribute & ~platform::kBackgroundBits) |
-                                              ((value << platform::kBackgroundShift) & platform::kBackgroundBits));
+    // Backgrounds 8 to 15 show as 0 to 7: the bit above the background's is the blinking one.
+    const int shifted = (value << platform::kBackgroundShift) & platform::kBackgroundBits;
+    textAttribute = static_cast<std::uint8_t>((textAttribute & ~platform::kBackgroundBits) | shifted);
   }
 }
 
