@@ -5,8 +5,11 @@
 # the prefix: an installed tree can be moved as a whole.
 
 install(TARGETS vkar RUNTIME DESTINATION bin)
-# The adapters and the helper they read, with their own modes (the helper is no program).
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/drivers/ DESTINATION libexec/vkar USE_SOURCE_PERMISSIONS)
+# The adapters as programs, and the helper they read as a plain file: the modes are set here,
+# not copied from the checkout, so a tree checked out under any umask installs the same.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxterm
+                 ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION libexec/vkar)
+install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION libexec/vkar)
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION share/doc/vkar)
 
