@@ -6,6 +6,7 @@
 
 #include "errors/expect_raises.h"
 #include "platform/testing/fake_terminal.h"
+#include "platform/testing/screen_text.h"
 
 namespace vkar {
 namespace {
@@ -19,10 +20,7 @@ class ConsoleTest : public ::testing::Test {
   }
 
   static std::string RowText(int row) {
-    std::string text;
-    for (int col = 1; col <= platform::kScreenCols; ++col)
-      text.push_back(static_cast<char>(Screen().at(row, col).ch));
-    return text;
+    return platform::CellText(Screen(), row, 1, platform::kScreenCols);
   }
   static void FillRow(int row, char c) {
     MoveCursor(row, 1);

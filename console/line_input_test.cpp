@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/testing/fake_terminal.h"
+#include "platform/testing/screen_text.h"
 
 namespace vkar {
 namespace {
@@ -20,10 +21,7 @@ class LineInputTest : public ::testing::Test {
     SetColour(15, 0);
   }
   static std::string Cells(int row, int fromCol, int count) {
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-      text.push_back(static_cast<char>(Screen().at(row, col).ch));
-    return text;
+    return platform::CellText(Screen(), row, fromCol, count);
   }
   platform::FakeTerminal terminal;
 };

@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "platform/testing/fake_terminal.h"
+#include "platform/testing/screen_text.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace vkar {
@@ -31,10 +32,7 @@ class CommandFileTest : public platform::TempDirTest {
     TempDirTest::TearDown();
   }
   static std::string Cells(int row, int fromCol, int count) {
-    std::string text;
-    for (int col = fromCol; col < fromCol + count; ++col)
-      text.push_back(static_cast<char>(Screen().at(row, col).ch));
-    return text;
+    return platform::CellText(Screen(), row, fromCol, count);
   }
   platform::FakeTerminal terminal;
 
