@@ -91,9 +91,4 @@ class SharedSoundPlayer final : public platform::TickHandler {
   std::atomic<bool> summary_{false};
 };
 
-// The sound the program's steps use: the one a test installed, else the program's own (the real
-// tick thread, silent until StartSound picks the speaker).
-SharedSoundPlayer& CurrentSoundPlayer();
-void UseSound(SharedSoundPlayer* core);  // null: the program's own again
-
 }  // namespace vkar

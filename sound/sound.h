@@ -11,6 +11,13 @@
 
 namespace vkar {
 
+class SharedSoundPlayer;
+
+// The sound the program's steps use: the one a test installed, else the program's own (the real
+// tick thread, silent until StartSound picks the speaker).
+SharedSoundPlayer& CurrentSoundPlayer();
+void UseSound(SharedSoundPlayer* core);  // null: the program's own again
+
 // Opens the chosen speaker (read from VKAR_SOUND by platform::ReadSpeakerChoice). False, with
 // the reason, only when the file of wav: or log: cannot be created; the audio device that will
 // not open is silence.

@@ -15,6 +15,7 @@
 #include "platform/time/tick_grid.h"
 #include "sound/music.h"
 #include "sound/shared_sound_player.h"
+#include "sound/sound.h"
 
 namespace platform {
 
