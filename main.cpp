@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "platform/audio/speaker_choice.h"
 #include "platform/host/command_processor.h"
+#include "platform/host/program_path.h"
 #include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/time/clock.h"
@@ -34,10 +35,10 @@ int Report(const std::string& text, int status) {
 // installed (bin/vkar with share/man/man1/vkar.1) or as built in the checkout (build/vkar with
 // the checkout's vkar.1).
 std::string ManualPath() {
+  const std::string self = platform::ProgramPath();
+  if (self.empty()) return {};
   std::error_code failed;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failed);
-  if (failed) return {};
-  const std::filesystem::path up = self.parent_path().parent_path();
+  const std::filesystem::path up = std::filesystem::path(self).parent_path().parent_path();
   for (const std::filesystem::path& candidate : {up / "share/man/man1/vkar.1", up / "vkar.1"})
     if (std::filesystem::is_regular_file(candidate, failed)) return candidate.string();
   return {};

@@ -18,6 +18,7 @@
 #include "platform/common/ascii.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
+#include "platform/host/program_path.h"
 
 extern char** environ;
 
@@ -272,10 +273,9 @@ std::string AdapterDirectoryFor(const std::string& exePath) {
 }
 
 std::string AdapterDirectory() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return AdapterDirectoryFor(self.string());
+  const std::string self = ProgramPath();
+  if (self.empty()) return {};
+  return AdapterDirectoryFor(self);
 }
 
 std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
