@@ -50,6 +50,9 @@ void RunCommand(const std::string& text, const std::string* written) {
     // leaves on the screen stays until the next screen clears it.
     terminal.BeginChild(Screen());
     last = platform::RunAndWait(argv, environment);
+    // A driver missing from PATH is a failed run, as a shell reports it; a missing command
+    // processor is the error it always was.
+    if (last.notFound && !plan.throughComspec) last = platform::ReportNotFound(argv.front());
     terminal.EndChild(Screen());
     if (last.errorNumber != 0) RaiseError(last.errorNumber, Position::RunCommand);
   }

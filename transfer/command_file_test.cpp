@@ -1,6 +1,7 @@
 #include "transfer/command_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -31,6 +32,11 @@ class CommandFileTest : public platform::TempDirTest {
     if (hadComspec_) setenv("COMSPEC", savedComspec_.c_str(), 1);
     TempDirTest::TearDown();
   }
+  // A program of the test's directory, run as ./name: a shell script of the given body.
+  static void WriteProgram(const std::string& name, const std::string& body) {
+    WriteBytes(name, "#!/bin/sh\n" + body + "\n");
+    chmod(name.c_str(), 0755);
+  }
   static std::string Cells(int row, int fromCol, int count) {
     return platform::CellText(Screen(), row, fromCol, count);
   }
@@ -44,13 +50,14 @@ class CommandFileTest : public platform::TempDirTest {
 // What runs is what was written, from memory: the file on the disk, changed by someone else
 // after the write, is never read back.
 TEST_F(CommandFileTest, TheLinesRunAreTheLinesWritten) {
-  const std::string written = WriteCommandFile("rec.bat", "printf written > ran.txt");
-  EXPECT_EQ(written, "printf written > ran.txt\r\n");
+  WriteProgram("note", "printf '%s' \"$1\" > ran.txt");
+  const std::string written = WriteCommandFile("rec.bat", "./note written");
+  EXPECT_EQ(written, "./note written\r\n");
   EXPECT_EQ(ReadBytes("rec.bat"), written);
-  WriteBytes("rec.bat", "printf changed > ran.txt\r\n");
+  WriteBytes("rec.bat", "./note changed\r\n");
   RunCommand("rec.bat", &written);
   EXPECT_EQ(ReadBytes("ran.txt"), "written");
-  EXPECT_EQ(ReadBytes("rec.bat"), "printf changed > ran.txt\r\n") << "the file is not written again";
+  EXPECT_EQ(ReadBytes("rec.bat"), "./note changed\r\n") << "the file is not written again";
 }
 
 // A batch file ends as its last line does: only a failing last line is told.
@@ -59,10 +66,11 @@ TEST_F(CommandFileTest, TheLastLineOfABatchTellsHowItEnded) {
     const char* bytes;
     bool told;
   };
+  WriteProgram("end", "exit \"$1\"");
   const Case cases[] = {
       {"false\r\ntrue\r\n", false},
-      {"true\r\nexit 4\r\n", true},
-      {"exit 3\nexit 0\n", false},
+      {"true\r\n./end 4\r\n", true},
+      {"./end 3\n./end 0\n", false},
       {"true\r\n", false},
   };
   for (const Case& c : cases) {

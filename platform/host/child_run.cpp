@@ -2,7 +2,12 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 
@@ -29,6 +34,8 @@ void SetTerminalForeground(int terminalFd, pid_t group) {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
+void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
 void BeginChildRun(pid_t group, int pidfd, int terminalFd) {
   runPidfd = pidfd;
   runTerminal = terminalFd;
@@ -45,18 +52,58 @@ void EndChildRun() {
   if (pidfd >= 0) close(pidfd);
 }
 
+namespace {
+
+bool IsFault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT || sig == SIGTRAP ||
+         sig == SIGSYS;
+}
+
+long NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// Waits until no process of the group is left, or the time is up; true when none is. A process
+// that has ended but is not reaped still counts as one of its group: the group's first process is
+// the program's own child, and what it started comes to the program when it ends (the program is
+// their subreaper), so the program reaps them all here.
+bool WaitForGroupToEnd(pid_t group, int pidfd, int timeoutMs) {
+  constexpr int kStepMs = 10;
+  const long deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int status = 0;
+    while (waitpid(-group, &status, WNOHANG) > 0) {
+    }
+    if (kill(-group, 0) != 0 && errno == ESRCH) return true;
+    const long left = deadline - NowMs();
+    if (left <= 0) return false;
+    // The first process's end wakes the wait at once; what it started is looked at step by step.
+    pollfd ended{pidfd, POLLIN, 0};
+    poll(&ended, pidfd >= 0 ? 1 : 0, static_cast<int>(left < kStepMs ? left : kStepMs));
+  }
+}
+
+}  // namespace
+
 void PassOnToChild(int sig) {
   const pid_t group = runGroup.exchange(0);
   if (group <= 0) return;
-  if (sig == SIGTERM || sig == SIGHUP) {
-    kill(-group, sig);
-    const int pidfd = runPidfd.load();
-    if (pidfd >= 0) {
-      pollfd ended{pidfd, POLLIN, 0};
-      poll(&ended, 1, kChildEndTimeoutMs);
-    }
+  const int savedErrno = errno;
+  // The driver and everything it started get the signal (a fault of the program's own is an
+  // ending for them, not a fault); a driver stopped meanwhile is continued so that it can act
+  // on it. What is still there after the grace is killed: nothing runs on in a terminal that
+  // nobody watches any more.
+  kill(-group, IsFault(sig) ? SIGTERM : sig);
+  kill(-group, SIGCONT);
+  const int pidfd = runPidfd.load();
+  if (!WaitForGroupToEnd(group, pidfd, kChildEndTimeoutMs)) {
+    kill(-group, SIGKILL);
+    WaitForGroupToEnd(group, pidfd, kChildKillTimeoutMs);
   }
   SetTerminalForeground(runTerminal.load(), getpgrp());
+  errno = savedErrno;
 }
 
 }  // namespace platform

@@ -8,8 +8,15 @@
 
 namespace platform {
 
-// How long a driver is given to end after a signal is passed on to it.
+// How long a driver and what it started are given to end after a signal is passed on to them,
+// and how long what is left is then given to go after it is killed.
 inline constexpr int kChildEndTimeoutMs = 1000;
+inline constexpr int kChildKillTimeoutMs = 200;
+
+// Makes the program the parent of what a driver leaves when it ends (a subreaper), so that an
+// ended helper of a driver is reaped by the program and nothing of it lingers as a process of the
+// driver's group. Once, before the first run.
+void AdoptOrphans();
 
 // The run of process group `group` has started. pidfd (or -1) becomes readable when the
 // group's first process ends; terminalFd (or -1) is the terminal whose foreground it was given.
@@ -19,9 +26,10 @@ void BeginChildRun(pid_t group, int pidfd, int terminalFd);
 void EndChildRun();
 
 // For the handler of a signal that ends the program (async-signal-safe). While a run is in
-// progress: SIGTERM and SIGHUP are passed on to its process group, which gets up to
-// kChildEndTimeoutMs to end; whatever the signal, the terminal's foreground comes back to the
-// program, so that giving the terminal back cannot stop it. Otherwise nothing.
+// progress: the signal is passed on to its whole process group (SIGTERM for a fault of the
+// program's own), which gets up to kChildEndTimeoutMs to be empty; what remains then is killed.
+// Then the terminal's foreground comes back to the program, so that giving the terminal back
+// cannot stop it. Otherwise nothing.
 void PassOnToChild(int sig);
 
 // Makes group the foreground of terminalFd (nothing when terminalFd is -1), with SIGTTOU out of

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "platform/common/ascii.h"
+#include "platform/common/write_all.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
 #include "platform/host/program_path.h"
@@ -25,7 +26,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-constexpr const char* kShell = "/bin/sh";
 constexpr char kEndOfFileMark = 26;  // Ctrl-Z: DOS text files end at it
 
 // Signals a child must meet at their defaults whatever this program does with them: the two it
@@ -84,6 +84,26 @@ int ReadBatchFile(const std::string& name, std::string& bytes) {
   }
 }
 
+// The words of a command text: what stands between blanks and tabs. Nothing else in the text
+// means anything: a file name typed with $, &, ; or quotes reaches the driver as typed.
+std::vector<std::string> CommandWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !IsBlank(text[at])) ++at;
+    if (at > start) words.emplace_back(text.substr(start, at - start));
+  }
+  return words;
+}
+
+// A command text as one run; a text of blanks alone runs nothing.
+void AddRun(std::string_view text, CommandPlan& plan) {
+  std::vector<std::string> words = CommandWords(text);
+  if (!words.empty()) plan.runs.push_back(std::move(words));
+}
+
 // Each line of the batch file, the way the DOS command processor reads one: the line end (CR LF,
 // or LF alone) is no part of the command, so a driver never gets "rz\r" for rz; the file ends at
 // its last byte or its first Ctrl-Z; empty lines run nothing.
@@ -95,7 +115,7 @@ void AddBatchLines(std::string_view bytes, CommandPlan& plan) {
     std::string_view line = bytes.substr(0, lineEnd);
     bytes = lineEnd == std::string_view::npos ? std::string_view() : bytes.substr(lineEnd + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) plan.runs.push_back({kShell, "-c", std::string(line)});
+    AddRun(line, plan);
   }
 }
 
@@ -105,29 +125,6 @@ int ErrorNumberForSpawn(int err, const std::string& program) {
   if (err == ENOENT && program.find('/') == std::string::npos) return ErrorNumberForErrno(ENOENT);
   return ErrorNumberForPath(err, program);
 }
-
-// SIGINT and SIGQUIT belong to the child while it runs (a Ctrl-C stops the driver, not the
-// menu), the way a shell's system() waits; the old handling is restored when the wait ends.
-class IgnoreInterruptsWhileWaiting {
- public:
-  IgnoreInterruptsWhileWaiting() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGINT, &ignore, &oldInt_);
-    sigaction(SIGQUIT, &ignore, &oldQuit_);
-  }
-  ~IgnoreInterruptsWhileWaiting() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGQUIT, &oldQuit_, nullptr);
-  }
-  IgnoreInterruptsWhileWaiting(const IgnoreInterruptsWhileWaiting&) = delete;
-  IgnoreInterruptsWhileWaiting& operator=(const IgnoreInterruptsWhileWaiting&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldQuit_ {};
-};
 
 // The child's signal set-up: the signals above at their defaults, nothing blocked.
 class SpawnAttributes {
@@ -195,15 +192,15 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// SIGTERM and SIGHUP wait while the run is being recorded for their handlers, so that they
-// never fall between the start and the record and miss the child.
+// The signals from outside wait while the run is being recorded for their handlers, so that an
+// ending one never falls between the start and the record and misses the child. The faults are
+// the program's own and cannot wait.
 class HoldEndingSignals {
  public:
   HoldEndingSignals() {
     sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
+    sigfillset(&held);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
   ~HoldEndingSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -242,6 +239,10 @@ RunOutcome Wait(pid_t child, int terminalFd) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return {};
+  }
+  // What the driver left running came to the program when the driver ended; what of it has ended
+  // since is reaped, so that no ended process lingers.
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   RunOutcome outcome;
   if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
@@ -307,6 +308,7 @@ CommandPlan PlanCommand(const std::string& text, const char* comspec, const std:
     const std::string_view processor = SkipLeadingBlanks(comspec);
     if (!processor.empty()) {
       plan.runs.push_back({std::string(processor), "/C", text});
+      plan.throughComspec = true;
       return plan;
     }
   }
@@ -316,7 +318,7 @@ CommandPlan PlanCommand(const std::string& text, const char* comspec, const std:
   }
   const std::string_view name = TrimBlanks(text);
   if (!NamesBatchFile(name)) {
-    plan.runs.push_back({kShell, "-c", text});
+    AddRun(text, plan);
     return plan;
   }
   std::string bytes;
@@ -327,25 +329,67 @@ CommandPlan PlanCommand(const std::string& text, const char* comspec, const std:
 
 namespace {
 
+// The PATH a run's program is looked up on: its own environment's, else the host's default.
+std::string LookupPath(char* const* environment) {
+  for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
+    if (HasName(*entry, "PATH")) return std::string(*entry + 5);
+  }
+  return DefaultPath();
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Where the program named is, looked up the way a shell looks up a command: a name with a slash
+// is the path itself; any other is tried in each directory of path in turn (an empty entry is
+// the current directory). Empty when nothing there can be run; err then tells why: ENOENT when
+// there is no file of the name, EACCES when there are only files that may not be run.
+std::string FindProgram(const std::string& name, std::string_view path, int& err) {
+  err = 0;
+  if (name.find('/') != std::string::npos) return name;
+  err = ENOENT;
+  while (true) {
+    const std::size_t colon = path.find(':');
+    const std::string_view directory = path.substr(0, colon);
+    const std::string candidate = directory.empty() ? name : std::string(directory) + "/" + name;
+    if (IsExecutableFile(candidate)) {
+      err = 0;
+      return candidate;
+    }
+    if (access(candidate.c_str(), F_OK) == 0) err = EACCES;
+    if (colon == std::string_view::npos) return {};
+    path.remove_prefix(colon + 1);
+  }
+}
+
 RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment) {
-  if (argv.empty() || argv.front().empty()) return {ErrorNumberForErrno(ENOENT)};
+  if (argv.empty() || argv.front().empty()) return {ErrorNumberForErrno(ENOENT), 0, 0, true};
+  int lookupErr = 0;
+  const std::string program = FindProgram(argv.front(), LookupPath(environment), lookupErr);
+  if (program.empty()) {
+    RunOutcome outcome{ErrorNumberForSpawn(lookupErr, argv.front())};
+    outcome.notFound = lookupErr == ENOENT;
+    return outcome;
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  AdoptOrphans();
   const SpawnAttributes attributes;
   const int terminalFd = OwnTerminal();
   const SpawnActions actions(terminalFd);
-  const IgnoreInterruptsWhileWaiting ignoring;
   pid_t child = 0;
   {
     const HoldEndingSignals holding;
-    const int err = posix_spawnp(&child, args[0], actions.get(), attributes.get(), args.data(), environment);
+    const int err = posix_spawn(&child, program.c_str(), actions.get(), attributes.get(), args.data(), environment);
     if (err != 0) {
       // The child may have taken the terminal before its program failed to start.
       SetTerminalForeground(terminalFd, getpgrp());
-      return {ErrorNumberForSpawn(err, argv.front())};
+      return {ErrorNumberForSpawn(err, program)};
     }
     BeginChildRun(child, static_cast<int>(syscall(SYS_pidfd_open, child, 0)), terminalFd);
   }
@@ -363,5 +407,14 @@ RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<st
 }
 
 RunOutcome RunAndWait(const std::vector<std::string>& argv) { return Spawn(argv, environ); }
+
+RunOutcome ReportNotFound(const std::string& program) {
+  constexpr int kNotFoundStatus = 127;
+  const std::string line = "vkar: " + program + ": not found on PATH\n";
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+  RunOutcome outcome;
+  outcome.exitStatus = kNotFoundStatus;
+  return outcome;
+}
 
 }  // namespace platform

@@ -7,16 +7,19 @@
 namespace platform {
 
 // The programs that one command text becomes, each an argv. With COMSPEC set and not blank:
-// one run of [COMSPEC without leading blanks, "/C", text]. Otherwise /bin/sh is the command
-// processor: a text naming a batch file of the current directory gives one "/bin/sh -c LINE" per
-// line of the file (CR LF or LF ends a line and is no part of it); any other text gives
-// "/bin/sh -c TEXT". Reading the batch file can fail: then the error number is set.
+// one run of [COMSPEC without leading blanks, "/C", text]. Otherwise the program reads the
+// command itself and no shell takes part: a text naming a batch file of the current directory
+// gives one run per line of the file (CR LF or LF ends a line and is no part of it), any other
+// text one run of its own; each is the words of its line or text, split at blanks and tabs, so
+// that no character of a typed file name means anything but itself. Reading the batch file can
+// fail: then the error number is set.
 // writtenBatch, when given, holds the bytes the program itself has just written into the batch
 // file that text names: its lines are taken from there, never read back from the disk, so that
 // what runs is what was written, whoever could change the file meanwhile.
 struct CommandPlan {
   std::vector<std::vector<std::string>> runs;
   int errorNumber = 0;
+  bool throughComspec = false;  // the runs are COMSPEC's, not the command's own words
 };
 CommandPlan PlanCommand(const std::string& text, const char* comspec, const std::string* writtenBatch = nullptr);
 
@@ -41,6 +44,7 @@ struct RunOutcome {
                         // 67 no handle, 51 otherwise; 0 when it ran
   int exitStatus = 0;   // when it ended by itself
   int signal = 0;       // the signal that ended it, or 0
+  bool notFound = false;  // not started: no program of its name on the run's PATH
   bool Failed() const { return errorNumber == 0 && (exitStatus != 0 || signal != 0); }
 };
 
@@ -49,9 +53,14 @@ struct RunOutcome {
 std::string SignalName(int signal);
 
 // Starts argv with the given environment (name=value entries), waits for it and tells how it
-// ended. SIGINT and SIGQUIT are ignored by the program meanwhile, as a shell's system() does;
-// the child gets them at their defaults.
+// ended. A program name without a slash is looked up on the environment's PATH (the host's
+// default path when it has none), as a shell looks up a command. The child runs in a process
+// group of its own, the terminal's foreground, with its signals at their defaults.
 RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+// What a run whose program was not found comes to, as a shell has it: a line on standard error
+// that says so ("vkar: DSZ: not found on PATH") and the exit status 127.
+RunOutcome ReportNotFound(const std::string& program);
+
 // The same with the program's own environment.
 RunOutcome RunAndWait(const std::vector<std::string>& argv);
 

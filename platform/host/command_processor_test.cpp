@@ -18,7 +18,15 @@
 namespace platform {
 namespace {
 
-using Runs = std::vector<std::vector<std::string>>;
+using Words = std::vector<std::string>;
+using Runs = std::vector<Words>;
+
+// The one word of a text that holds no blank within: the text without its blanks around.
+std::string TrimmedWord(std::string text) {
+  text.erase(0, text.find_first_not_of(" \t"));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  return text;
+}
 
 // Each test runs in a fresh directory of its own, entered for the test and left afterwards, with
 // PATH put back as it was.
@@ -92,7 +100,7 @@ TEST_F(CommandTest, ComspecIsTheProcessorWithSlashCAndTheTextUnchanged) {
   EXPECT_EQ(ReadBytes("send.bat"), "DSZ port 2 sz a.zip\r\n");
 }
 
-TEST_F(CommandTest, WithoutComspecAPlainTextRunsThroughTheShell) {
+TEST_F(CommandTest, WithoutComspecAPlainTextRunsAsItsWords) {
   WriteBytes("notes.txt", "x\r\n");
   WriteBytes("bat", "x\r\n");
   ASSERT_EQ(mkdir("dir.bat", 0777), 0);
@@ -106,7 +114,7 @@ TEST_F(CommandTest, WithoutComspecAPlainTextRunsThroughTheShell) {
     for (const char* text : texts) {
       const CommandPlan plan = PlanCommand(text, comspec);
       EXPECT_EQ(plan.errorNumber, 0);
-      EXPECT_EQ(plan.runs, (Runs{{"/bin/sh", "-c", text}}))
+      EXPECT_EQ(plan.runs, (Runs{{TrimmedWord(text)}}))
           << "text '" << text << "' comspec '" << (comspec ? comspec : "(unset)") << "'";
     }
 }
@@ -115,31 +123,37 @@ TEST_F(CommandTest, BatchFileIsReadLineByLineWithoutItsLineEnds) {
   struct Case {
     const char* label;
     std::string bytes;
-    std::vector<std::string> lines;
+    Runs runs;
   };
+  const Words rz = {"DSZ", "port", "2", "rz"};
   const Case cases[] = {
-      {"CR LF", "DSZ port 2 rz\r\n", {"DSZ port 2 rz"}},
-      {"LF", "DSZ port 2 rz\n", {"DSZ port 2 rz"}},
-      {"no line end", "DSZ port 2 rz", {"DSZ port 2 rz"}},
-      {"lone CR at the end", "DSZ port 2 rz\r", {"DSZ port 2 rz"}},
+      {"CR LF", "DSZ port 2 rz\r\n", {rz}},
+      {"LF", "DSZ port 2 rz\n", {rz}},
+      {"no line end", "DSZ port 2 rz", {rz}},
+      {"lone CR at the end", "DSZ port 2 rz\r", {rz}},
       {"several",
        "MLINK PORT 2 SPEED 2400 RM\r\nDSZ port 2 rz\nwxterm\r\n",
-       {"MLINK PORT 2 SPEED 2400 RM", "DSZ port 2 rz", "wxterm"}},
+       {{"MLINK", "PORT", "2", "SPEED", "2400", "RM"}, rz, {"wxterm"}}},
       {"empty lines",
        "\r\n\nDSZ port 2 rz\r\n\r\n\n\r\nwxterm\r\n\r\n",
-       {"DSZ port 2 rz", "wxterm"}},
-      {"Ctrl-Z ends the file", "DSZ port 2 rz\r\n\x1awxterm\r\n", {"DSZ port 2 rz"}},
-      {"Ctrl-Z within a line", "DSZ port 2 rz\x1a\r\nwxterm\r\n", {"DSZ port 2 rz"}},
-      {"CR then Ctrl-Z", "DSZ port 2 rz\r\x1a", {"DSZ port 2 rz"}},
+       {rz, {"wxterm"}}},
+      {"Ctrl-Z ends the file", "DSZ port 2 rz\r\n\x1awxterm\r\n", {rz}},
+      {"Ctrl-Z within a line", "DSZ port 2 rz\x1a\r\nwxterm\r\n", {rz}},
+      {"CR then Ctrl-Z", "DSZ port 2 rz\r\x1a", {rz}},
       {"only Ctrl-Z", "\x1a", {}},
       {"empty file", "", {}},
-      {"blanks are kept", "  DSZ port 2 sz  a.zip \r\n", {"  DSZ port 2 sz  a.zip "}},
+      {"a line of blanks runs nothing", " \t \r\nwxterm\r\n", {{"wxterm"}}},
+      {"runs of blanks and tabs split once", "  DSZ port\t2 sz  a.zip \r\n", {{"DSZ", "port", "2", "sz", "a.zip"}}},
+      {"a negative port is one word", "DSZ port-1 rz\r\n", {{"DSZ", "port-1", "rz"}}},
+      {"the shell's characters are letters",
+       "DSZ port 2 sz a&b.txt $x.txt ;ls |cat 'q\" `id` *.zip -e\r\n",
+       {{"DSZ", "port", "2", "sz", "a&b.txt", "$x.txt", ";ls", "|cat", "'q\"", "`id`", "*.zip", "-e"}}},
   };
   for (const Case& c : cases) {
     WriteBytes("rec.bat", c.bytes);
     const CommandPlan plan = PlanCommand("rec.bat", nullptr);
     Runs expected;
-    for (const std::string& line : c.lines) expected.push_back({"/bin/sh", "-c", line});
+    for (const std::vector<std::string>& words : c.runs) expected.push_back(words);
     EXPECT_EQ(plan.errorNumber, 0) << c.label;
     EXPECT_EQ(plan.runs, expected) << c.label;
     EXPECT_EQ(ReadBytes("rec.bat"), c.bytes) << c.label << ": the file must stay as written";
@@ -152,7 +166,7 @@ TEST_F(CommandTest, WrittenBatchBytesAreRunAndTheDiskIsNotRead) {
   const std::string written = "DSZ port 2 rz\r\nwxterm\n";
   const CommandPlan plan = PlanCommand("rec.bat", nullptr, &written);
   EXPECT_EQ(plan.errorNumber, 0);
-  EXPECT_EQ(plan.runs, (Runs{{"/bin/sh", "-c", "DSZ port 2 rz"}, {"/bin/sh", "-c", "wxterm"}}));
+  EXPECT_EQ(plan.runs, (Runs{{"DSZ", "port", "2", "rz"}, {"wxterm"}}));
   // Nothing on the disk at all, or no file that could be read: the same.
   ASSERT_EQ(unlink("rec.bat"), 0);
   EXPECT_EQ(PlanCommand("rec.bat", nullptr, &written).runs, plan.runs);
@@ -168,18 +182,19 @@ TEST_F(CommandTest, BatchFileIsFoundByItsNameWithinBlanksAndAnyCaseOfBat) {
   WriteBytes("go.Bat", "wxterm\r\n");
   struct Case {
     const char* text;
-    const char* line;
+    Words words;
   };
+  const Words send = {"DSZ", "port", "2", "sz", "a.zip"};
   const Case cases[] = {
-      {"send.bat", "DSZ port 2 sz a.zip"},
-      {"  send.bat\t ", "DSZ port 2 sz a.zip"},
-      {"REC.BAT", "DSZ port 2 rz"},
-      {"go.Bat", "wxterm"},
+      {"send.bat", send},
+      {"  send.bat\t ", send},
+      {"REC.BAT", {"DSZ", "port", "2", "rz"}},
+      {"go.Bat", {"wxterm"}},
   };
   for (const Case& c : cases) {
     const CommandPlan plan = PlanCommand(c.text, nullptr);
     EXPECT_EQ(plan.errorNumber, 0);
-    EXPECT_EQ(plan.runs, (Runs{{"/bin/sh", "-c", c.line}})) << c.text;
+    EXPECT_EQ(plan.runs, (Runs{c.words})) << c.text;
   }
 }
 
@@ -252,7 +267,9 @@ TEST_F(CommandTest, WaitsForTheEndAndTellsHowItEnded) {
 volatile sig_atomic_t g_interrupts = 0;
 void CountInterrupt(int) { g_interrupts = g_interrupts + 1; }
 
-TEST_F(CommandTest, InterruptsGoToTheChildNotToTheWaitingProgram) {
+TEST_F(CommandTest, TheWaitLeavesTheProgramsOwnInterruptHandlingAlone) {
+  // Typed at the terminal, Ctrl-C and Ctrl-\ reach the child's own process group only; sent to
+  // the waiting program from outside, they are the program's own to handle, as at any other time.
   struct sigaction counting {};
   counting.sa_handler = CountInterrupt;
   sigemptyset(&counting.sa_mask);
@@ -262,24 +279,15 @@ TEST_F(CommandTest, InterruptsGoToTheChildNotToTheWaitingProgram) {
   ASSERT_EQ(sigaction(SIGQUIT, &counting, &oldQuit), 0);
   g_interrupts = 0;
 
-  const int result =
-      RunAndWait({"/bin/sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; printf done > marker"}).errorNumber;
+  const RunOutcome outcome =
+      RunAndWait({"/bin/sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; sleep 0.1; printf done > marker"});
   const int duringWait = g_interrupts;
-  struct sigaction afterInt {};
-  struct sigaction afterQuit {};
-  sigaction(SIGINT, nullptr, &afterInt);
-  sigaction(SIGQUIT, nullptr, &afterQuit);
-  raise(SIGINT);
-  const int afterRaise = g_interrupts;
-
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(outcome.errorNumber, 0);
+  EXPECT_EQ(outcome.exitStatus, 0) << "the wait goes on after the handler";
   EXPECT_EQ(ReadBytes("marker"), "done");
-  EXPECT_EQ(duringWait, 0);
-  EXPECT_EQ(afterInt.sa_handler, &CountInterrupt);
-  EXPECT_EQ(afterQuit.sa_handler, &CountInterrupt);
-  EXPECT_EQ(afterRaise, 1);
+  EXPECT_EQ(duringWait, 2);
 }
 
 // The mask of signals on one line of /proc/PID/status, as written there in hex.
@@ -395,6 +403,46 @@ TEST_F(CommandTest, ComspecThatCannotBeStarted) {
     ASSERT_EQ(plan.runs.size(), 1u);
     EXPECT_EQ(RunAndWait(plan.runs.front()).errorNumber, c.expected) << c.comspec;
   }
+}
+
+TEST_F(CommandTest, AProgramIsLookedUpOnTheRunsOwnPath) {
+  for (const char* folder : {"first", "second", "adapters"}) ASSERT_EQ(mkdir(folder, 0777), 0);
+  WriteRecorder("adapters/DSZ");
+  WriteBytes("first/wxterm", "#!/bin/sh\nexit 9\n", 0644);  // may not be run: passed over
+  WriteRecorder("second/wxterm");
+  WriteRecorder("MLINK");
+  WriteBytes("first/blocked", "#!/bin/sh\nexit 0\n", 0644);
+  // The program's own PATH does not hold the directories; the run's does.
+  setenv("PATH", "/usr/bin:/bin", 1);
+  struct Case {
+    std::string path;
+    Words argv;
+    int errorNumber;
+    bool notFound;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {"/bin:" + directory_ + "/adapters", {"DSZ", "port", "2", "rz"}, 0, false, "run\nport\n2\nrz\n"},
+      {directory_ + "/first:" + directory_ + "/second", {"wxterm"}, 0, false, "run\n"},
+      {"/bin::/usr/bin", {"MLINK", "RM"}, 0, false, "run\nRM\n"},  // the empty entry: here
+      {"/bin:" + directory_ + "/first", {"DSZ", "port", "2", "rz"}, 53, true, ""},
+      {"/bin:" + directory_ + "/first", {"blocked"}, 75, false, ""},
+      {"/bin:" + directory_, {"first"}, 75, false, ""},  // a directory is no program
+  };
+  for (const Case& c : cases) {
+    unlink("argv.txt");
+    const RunOutcome outcome = RunAndWait(c.argv, {"PATH=" + c.path});
+    EXPECT_EQ(outcome.errorNumber, c.errorNumber) << c.path << " " << c.argv.front();
+    EXPECT_EQ(outcome.notFound, c.notFound) << c.path << " " << c.argv.front();
+    EXPECT_EQ(ReadBytes("argv.txt"), c.recorded) << c.path << " " << c.argv.front();
+  }
+}
+
+TEST_F(CommandTest, AProgramNotFoundIsStatus127AsAShellHasIt) {
+  const RunOutcome outcome = ReportNotFound("DSZ");
+  EXPECT_EQ(outcome.errorNumber, 0);
+  EXPECT_EQ(outcome.exitStatus, 127);
+  EXPECT_TRUE(outcome.Failed());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -202,9 +203,9 @@ struct FailedRunCase {
 void PrintTo(const FailedRunCase& c, std::ostream* os) { *os << c.name; }
 
 const FailedRunCase kFailedRuns[] = {
-    {"DriverNotFound", nullptr, nullptr, nullptr, "uz\ra.zip\r", 7, "/bin/sh: 1: DSZ: not found", 8,
+    {"DriverNotFound", nullptr, nullptr, nullptr, "uz\ra.zip\r", 7, "vkar: DSZ: not found on PATH", 8,
      "The transfer program ended with status 127 -- press any key"},
-    {"XmodemNotFound", nullptr, nullptr, nullptr, "w", 14, "/bin/sh: 1: wxterm: not found", 15,
+    {"XmodemNotFound", nullptr, nullptr, nullptr, "w", 14, "vkar: wxterm: not found on PATH", 15,
      "The transfer program ended with status 127 -- press any key"},
     {"NonZeroStatus", "DSZ", "echo 'DSZ: no carrier'; exit 3", nullptr, "dz\r", 6, "DSZ: no carrier", 7,
      "The transfer program ended with status 3 -- press any key"},
@@ -215,9 +216,9 @@ const FailedRunCase kFailedRuns[] = {
      "The transfer program was stopped by signal SIGTERM -- press any key"},
     {"KillSignal", nullptr, nullptr, "echo 'killed'; kill -KILL $$", "dz\r", 6, "killed", 7,
      "The transfer program was stopped by signal SIGKILL -- press any key"},
-    // A driver stopped under the shell: the shell tells it as its status, 128 and the number.
-    {"DriverStoppedUnderTheShell", "MLINK", "echo 'MLINK: aborted'; kill -TERM $$", nullptr, "dm\r2400\r", 7,
-     "MLINK: aborted", 9, "The transfer program ended with status 143 -- press any key"},
+    // Without COMSPEC no shell stands between: the driver's own end is seen.
+    {"DriverStoppedBySignal", "MLINK", "echo 'MLINK: aborted'; kill -TERM $$", nullptr, "dm\r2400\r", 7,
+     "MLINK: aborted", 8, "The transfer program was stopped by signal SIGTERM -- press any key"},
     {"ComspecStatus", nullptr, nullptr, "echo 'Bad command or file name'; exit 5", "dz\r", 6,
      "Bad command or file name", 7, "The transfer program ended with status 5 -- press any key"},
     {"StatusZero", "DSZ", "echo 'DSZ: 1 file sent'", nullptr, "dz\r", 6, "DSZ: 1 file sent", 0, nullptr},
@@ -360,29 +361,64 @@ TEST(StopKey, StopsTheDriverAndTheProgramAndBothGoOn) {
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
 }
 
+// The processes of a process group, found through /proc.
+std::vector<pid_t> GroupMembers(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    // pid (comm) state ppid pgrp ...: the name may hold anything, so the fields after it count.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group) members.push_back(std::stoi(name));
+  }
+  return members;
+}
+
+enum class DriverDoes { CleansUpAndEnds, IgnoresIt };
+
 struct EndingCase {
   const char* name;
   int signal;
   const char* trapName;
-  bool driverEnds;  // false: the driver ignores the signal and is left running
+  DriverDoes driver;
 };
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 const EndingCase kEndings[] = {
-    {"Term", SIGTERM, "TERM", true},
-    {"HangUp", SIGHUP, "HUP", true},
-    {"TermIgnoredByTheDriver", SIGTERM, "TERM", false},
-    {"HangUpIgnoredByTheDriver", SIGHUP, "HUP", false},
+    {"Term", SIGTERM, "TERM", DriverDoes::CleansUpAndEnds},
+    {"HangUp", SIGHUP, "HUP", DriverDoes::CleansUpAndEnds},
+    {"TermIgnoredByTheDriver", SIGTERM, "TERM", DriverDoes::IgnoresIt},
+    {"HangUpIgnoredByTheDriver", SIGHUP, "HUP", DriverDoes::IgnoresIt},
+    {"User1", SIGUSR1, "USR1", DriverDoes::CleansUpAndEnds},
+    {"Alarm", SIGALRM, "ALRM", DriverDoes::CleansUpAndEnds},
+    {"BrokenPipe", SIGPIPE, "PIPE", DriverDoes::CleansUpAndEnds},
+    {"InterruptFromOutside", SIGINT, "INT", DriverDoes::CleansUpAndEnds},
+    {"QuitFromOutsideIgnoredByTheDriver", SIGQUIT, "QUIT", DriverDoes::IgnoresIt},
 };
 
 class EndingWhileADriverRuns : public testing::TestWithParam<EndingCase> {};
 
-TEST_P(EndingWhileADriverRuns, IsPassedOnAndTheTerminalGivenBack) {
+// Every signal that ends the program goes to the driver and everything it started; the program
+// waits for them to end (killing what will not), then gives the terminal back and ends by the
+// signal. Nothing of the driver's is left running.
+TEST_P(EndingWhileADriverRuns, IsPassedOnToTheDriversGroupWhichEndsFirst) {
   const EndingCase& c = GetParam();
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
-  const std::string trap = c.driverEnds ? "trap 'echo DRIVER GOT " + std::string(c.trapName) + "; exit 0' " + c.trapName
-                                        : "trap '' " + std::string(c.trapName);
+  const std::string trapName = c.trapName;
+  const std::string trap =
+      c.driver == DriverDoes::CleansUpAndEnds
+          ? "trap 'echo DRIVER GOT " + trapName + "; sleep 0.3; echo done > \"" + run.PathOf("cleaned") +
+                "\"; exit 0' " + trapName
+          : "trap '' " + trapName;
   // The driver waits in a child of its own, as a real one waits for the line, and tells its pid.
   run.AddRecordingProgram("DSZ", trap + "\nprintf '%s' $$ > '" + run.PathOf("driver-pid") +
                                      "'\necho driver running\nsleep 60 &\nwait $!\nwait $!");
@@ -394,26 +430,22 @@ TEST_P(EndingWhileADriverRuns, IsPassedOnAndTheTerminalGivenBack) {
   const pid_t driverGroup = getpgid(driver);
   ASSERT_GT(driverGroup, 0);
   EXPECT_NE(driverGroup, getpgid(vkar.Pid())) << "the driver runs in a group of its own";
+  ASSERT_GE(GroupMembers(driverGroup).size(), 2u) << "the driver and its child";
 
   vkar.Signal(c.signal);
-  // The terminal given back is the program's last word: it must come whether the driver ends or not.
-  EXPECT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find("\x1b]104") != std::string::npos; },
-                             Milliseconds{10000}))
-      << "the program must not wait for a driver that does not end";
-  if (c.driverEnds) {
-    EXPECT_TRUE(vkar.WaitUntil([&] { return vkar.RawOutput().find(std::string("DRIVER GOT ") + c.trapName) !=
-                                            std::string::npos; }))
-        << "the driver never got the signal";
-  }
-  // A driver that ignores the signal is left running by design, and so is whatever a driver
-  // had started when the signal came: the test ends them, so that the terminal can close.
-  kill(-driverGroup, SIGKILL);
   const e2e::ExitStatus status = vkar.WaitExit(Milliseconds{10000});
-  ASSERT_TRUE(status.finished);
+  ASSERT_TRUE(status.finished) << "the program must not wait for a driver that does not end";
   EXPECT_TRUE(status.signaled);
   EXPECT_EQ(status.signal, c.signal);
+  EXPECT_EQ(GroupMembers(driverGroup), std::vector<pid_t>{}) << "nothing of the driver's runs on";
+  if (c.driver == DriverDoes::CleansUpAndEnds) {
+    EXPECT_NE(vkar.RawOutput().find("DRIVER GOT " + trapName), std::string::npos) << "the driver never got it";
+    EXPECT_EQ(run.ReadFile("cleaned"), "done\n") << "the driver's clean-up ran to its end first";
+  }
+  EXPECT_NE(vkar.RawOutput().find("\x1b]104"), std::string::npos) << "the terminal is given back";
   EXPECT_TRUE(SameModes(vkar.Modes(), vkar.FoundModes())) << "the terminal is given back as found";
   EXPECT_TRUE(vkar.Cursor().visible);
+  kill(-driverGroup, SIGKILL);  // only if the test failed: the terminal can close
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingWhileADriverRuns, testing::ValuesIn(kEndings),

@@ -24,7 +24,7 @@ using e2e::kNotice;
 using e2e::Screen;
 using e2e::StartAtMainScreen;
 
-// The blank-separated words of a command line, as the shell hands them to the driver.
+// The blank-separated words of a command line, as the driver gets them.
 std::vector<std::string> Words(const std::string& line) {
   std::istringstream in(line);
   std::vector<std::string> words;
@@ -40,9 +40,9 @@ std::string Recorded(const std::vector<std::string>& args) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The command files. Without COMSPEC the file is run line by line through /bin/sh, so the driver
-// stand-in also shows the words the line holds: a stray CR, a broken line or a lost piece of
-// the line shows in its arguments.
+// The command files. Without COMSPEC the file is run line by line, each line's words started
+// directly, so the driver stand-in also shows the words the line holds: a stray CR, a broken line
+// or a lost piece of the line shows in its arguments.
 
 struct CommandFileCase {
   const char* name;
@@ -73,6 +73,9 @@ const CommandFileCase kCommandFileCases[] = {
     {"EmptySendListZmodem", "2\r\nNO\r\n", "uZ\r\r", "send.bat", "DSZ port 2 sz \r\n"},
     // Only the text before the first comma is the file list.
     {"SendListUpToComma", "1\r\nNO\r\n", "uz\ra.zip, b.zip\r", "send.bat", "DSZ port 1 sz a.zip\r\n"},
+    // What a shell would read as its own is text like any other: every name arrives as typed.
+    {"ShellCharactersAreLetters", "2\r\nNO\r\n", "uz\ra&b.txt $x.txt ;ls |cat `id` >out -e *.zip ~\r", "send.bat",
+     "DSZ port 2 sz a&b.txt $x.txt ;ls |cat `id` >out -e *.zip ~\r\n"},
 };
 
 class CommandFiles : public testing::TestWithParam<CommandFileCase> {};
@@ -97,6 +100,19 @@ TEST_P(CommandFiles, HoldExactlyTheOneLineAndTheDriverGetsItsWords) {
   const std::string driver = words.front();
   words.erase(words.begin());
   EXPECT_EQ(run.ReadFile(driver + ".args"), Recorded(words)) << "the driver runs once, with exactly these words";
+}
+
+TEST(CommandFileEndToEnd, NoTypedNameIsRunAsACommand) {
+  e2e::VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  run.AddRecordingProgram("DSZ");
+  e2e::PtySession& vkar = StartAtMainScreen(run);
+  vkar.SendKeys("uz\ra.txt&touch one $(touch two) ;touch three |touch four `touch five` >six\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
+  EXPECT_EQ(run.ReadFile("DSZ.args"),
+            "port\n2\nsz\na.txt&touch\none\n$(touch\ntwo)\n;touch\nthree\n|touch\nfour\n`touch\nfive`\n>six\n");
+  for (const char* made : {"one", "two", "three", "four", "five", "six"})
+    EXPECT_FALSE(run.Exists(made)) << made << " was made by a command the user never meant to run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, CommandFiles, testing::ValuesIn(kCommandFileCases),
