@@ -34,8 +34,8 @@ bool HasName(std::string_view entry, std::string_view name) {
 
 
 // posix_spawn reports a program that cannot be started by its return value, the look-up on PATH
-// by its errno. A missing program
-// whose directory is missing too is a missing path, as DOS tells them apart.
+// by its errno. A missing program whose directory is missing too is a missing path, as DOS tells
+// them apart.
 int ErrorNumberForSpawn(int err, const std::string& program) {
   if (err == ENOENT && program.find('/') == std::string::npos) return ErrorNumberForErrno(ENOENT);
   return ErrorNumberForPath(err, program);
