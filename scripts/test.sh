@@ -10,11 +10,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
 jobs=$(nproc)
 
+# Each build is a preset of CMakePresets.json, to be run alone by its name as well:
+#   cmake --preset NAME && cmake --build --preset NAME -j && ctest --preset NAME -j
 run_suite() {
-  local dir=$1; shift
-  cmake -S "$here" -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 300)
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$jobs"
+  (cd "$here" && ctest --preset "$preset" -j"$jobs")
 }
 
 echo "== the scripts =="
@@ -22,32 +24,30 @@ echo "== the scripts =="
 echo "== the manual =="
 mandoc -Tlint -Wwarning "$here/vkar.1"
 echo "== the program alone =="
-cmake -S "$here" -B "$here/build-program" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$here/build-program" -j"$jobs" >/dev/null
+(cd "$here" && cmake --preset program >/dev/null && cmake --build --preset program -j"$jobs" >/dev/null)
 if grep -Eq '^(GTest_DIR|VTERM_FOUND|pkgcfg_lib_VTERM)' "$here/build-program/CMakeCache.txt"; then
   echo "the program's build looked for a test library" >&2
   exit 1
 fi
 echo "== tests =="
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite release
 echo "== tests under ASan and UBSan =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite "$here/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DVKAR_SANITIZE=ON
+run_suite sanitize
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 echo "== the threads under ThreadSanitizer =="
 # Every report goes to a file of its own (the programs run in pseudo-terminals, where nobody
 # would read it): one file is a failure, whatever the tests said.
 tsan="$here/build-tsan"
-cmake -S "$here" -B "$tsan" -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVKAR_SANITIZE_THREAD=ON >/dev/null
-cmake --build "$tsan" -j"$jobs" --target sound_tests e2e_tests
+(cd "$here" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs")
 rm -rf "$tsan/reports" && mkdir -p "$tsan/reports"
 export TSAN_OPTIONS="halt_on_error=1 log_path=$tsan/reports/report"
 # ThreadSanitizer's memory layout needs the addresses unrandomised on newer kernels.
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
-(cd "$tsan" && "${norandom[@]}" ctest -L '^(sound_tests|e2e_tests)$' --output-on-failure -j"$jobs" --timeout 300)
+(cd "$here" && "${norandom[@]}" ctest --preset tsan -j"$jobs")
 unset TSAN_OPTIONS
 if [ -n "$(ls -A "$tsan/reports")" ]; then
   cat "$tsan/reports"/* >&2
