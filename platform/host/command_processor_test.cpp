@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "platform/host/files.h"
 #include "platform/testing/temp_dir_fixture.h"
 
@@ -191,7 +192,7 @@ TEST_F(CommandTest, UnreadableBatchFileGivesItsErrorNumber) {
     return plan.runs.empty() ? plan.errorNumber : 100;
   });
   if (result == -1) GTEST_SKIP() << "running as root and cannot become an ordinary user";
-  EXPECT_EQ(result, 75);
+  EXPECT_EQ(result, vkar::kAccessDenied);
 }
 
 TEST_F(CommandTest, DriverGetsTheBatchLinesWordsWithoutCR) {
@@ -361,17 +362,17 @@ TEST_F(CommandTest, ProgramThatCannotBeStartedGivesItsErrorNumber) {
     int expected;
   };
   const Case cases[] = {
-      {"./missing-program", 53},
-      {"missing-program", 53},  // searched on PATH
-      {directory_ + "/missing-program", 53},
-      {"", 53},
-      {"nodir/program", 76},
-      {"/vkar-no-such-directory/command.com", 76},
-      {"plain.sh/program", 76},  // a file where a directory should be
-      {"./sub", 75},
-      {directory_ + "/sub", 75},
-      {"./plain.sh", 75},  // not executable
-      {"./garbage", 51},   // no program the host can start
+      {"./missing-program", vkar::kFileNotFound},
+      {"missing-program", vkar::kFileNotFound},  // searched on PATH
+      {directory_ + "/missing-program", vkar::kFileNotFound},
+      {"", vkar::kFileNotFound},
+      {"nodir/program", vkar::kPathNotFound},
+      {"/vkar-no-such-directory/command.com", vkar::kPathNotFound},
+      {"plain.sh/program", vkar::kPathNotFound},  // a file where a directory should be
+      {"./sub", vkar::kAccessDenied},
+      {directory_ + "/sub", vkar::kAccessDenied},
+      {"./plain.sh", vkar::kAccessDenied},  // not executable
+      {"./garbage", vkar::kOtherRefusal},   // no program the host can start
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RunAndWait({c.program, "/C", "send.bat"}).errorNumber, c.expected) << "'" << c.program << "'";
@@ -386,9 +387,9 @@ TEST_F(CommandTest, ComspecThatCannotBeStarted) {
     int expected;
   };
   const Case cases[] = {
-      {"  " + directory_ + "/sub", 75},
-      {" " + directory_ + "/COMMAND.COM", 53},
-      {"/vkar-no-such-directory/COMMAND.COM", 76},
+      {"  " + directory_ + "/sub", vkar::kAccessDenied},
+      {" " + directory_ + "/COMMAND.COM", vkar::kFileNotFound},
+      {"/vkar-no-such-directory/COMMAND.COM", vkar::kPathNotFound},
   };
   for (const Case& c : cases) {
     const CommandPlan plan = PlanCommand("send.bat", c.comspec.c_str());
