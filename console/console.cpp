@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "console/number_text.h"
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/terminal/key.h"
 #include "platform/terminal/terminal.h"
@@ -56,7 +57,7 @@ std::uint8_t& TextAttribute() { return textAttribute; }
 
 void MoveCursor(int row, int col) {
   if (row < 1 || row > platform::kScreenRows || col < 1 || col > platform::kScreenCols)
-    RaiseError(5, Position::MoveCursor);
+    RaiseError(kOutOfRange, Position::MoveCursor);
   screen.cursorRow = row;
   screen.cursorCol = col;
 }
@@ -68,7 +69,7 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
   // The foreground is applied before the background is tested.
   if (foreground) {
     const auto value = static_cast<std::uint16_t>(*foreground);
-    if (value > 31) RaiseError(5, Position::SetColourForeground);
+    if (value > 31) RaiseError(kOutOfRange, Position::SetColourForeground);
     std::uint8_t attr = textAttribute & platform::kBackgroundBits;
     attr = static_cast<std::uint8_t>(attr | (value & platform::kForegroundBits));
     if (value >= 16) attr = static_cast<std::uint8_t>(attr | platform::kBlinkBit);
@@ -76,7 +77,7 @@ void SetColour(std::optional<int> foreground, std::optional<int> background) {
   }
   if (background) {
     const auto value = static_cast<std::uint16_t>(*background);
-    if (value > 15) RaiseError(5, Position::SetColourBackground);
+    if (value > 15) RaiseError(kOutOfRange, Position::SetColourBackground);
     // Backgrounds 8 to 15 show as 0 to 7: the bit above the background's is the blinking one.
     const int shifted = (value << platform::kBackgroundShift) & platform::kBackgroundBits;
     textAttribute = static_cast<std::uint8_t>((textAttribute & ~platform::kBackgroundBits) | shifted);
@@ -97,7 +98,7 @@ void EndLine() { LineEnd(); }
 void WriteNumber(double value) { WriteText(NumberText(value)); }
 
 std::string CharText(int code) {
-  if (code < 0 || code > 255) RaiseError(5, Position::CharText);
+  if (code < 0 || code > 255) RaiseError(kOutOfRange, Position::CharText);
   return std::string(1, static_cast<char>(code));
 }
 

@@ -16,13 +16,13 @@ platform::TextScreen& Screen();
 // TextAttribute: bits 0-3 foreground, 4-6 background, 7 blinking.
 std::uint8_t& TextAttribute();
 
-void MoveCursor(int row, int col);  // error 5 outside 1..25, 1..80
+void MoveCursor(int row, int col);  // kOutOfRange outside 1..25, 1..80
 void ClearScreen();
 void SetColour(std::optional<int> foreground, std::optional<int> background = std::nullopt);
 void WriteText(std::string_view text);  // with the fit test
 void EndLine();
 void WriteNumber(double value);  // NumberText, written as WriteText writes
-std::string CharText(int code);  // error 5 outside 0..255
+std::string CharText(int code);  // kOutOfRange outside 0..255
 
 // Placing characters one at a time, without the fit test (the prompt and the echo of a typed line).
 void PutCharacters(std::string_view text);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 #include "platform/testing/fake_terminal.h"
 #include "platform/testing/screen_text.h"
@@ -32,14 +33,14 @@ class ConsoleTest : public ::testing::Test {
   platform::FakeTerminal terminal;
 };
 
-TEST_F(ConsoleTest, MoveCursorAcceptsTheCornersAndRefusesOutsideWithErrorFive) {
+TEST_F(ConsoleTest, MoveCursorAcceptsTheCornersAndRefusesOutsideAsOutOfRange) {
   MoveCursor(25, 80);
   EXPECT_EQ(Cursor(), std::make_pair(25, 80));
   struct Case { int row, col; } cases[] = {{0, 1}, {26, 1}, {1, 0}, {1, 81}, {-1, -1}};
   for (const Case& c : cases) {
     MoveCursor(3, 4);
     SCOPED_TRACE(::testing::Message() << c.row << "," << c.col);
-    ExpectRaises(5, Position::MoveCursor, [&] { MoveCursor(c.row, c.col); });
+    ExpectRaises(kOutOfRange, Position::MoveCursor, [&] { MoveCursor(c.row, c.col); });
     EXPECT_EQ(Cursor(), std::make_pair(3, 4)) << "the cursor moved on a refused position";
   }
 }
@@ -157,16 +158,16 @@ TEST_F(ConsoleTest, SetColourRefusesOutOfRangeAfterApplyingAValidForeground) {
       {40, 1, kFg, 0x07}};
   for (const Case& c : cases) {
     SetColour(7, 0);
-    ExpectRaises(5, c.refused, [&] { SetColour(c.fg, c.bg); });
+    ExpectRaises(kOutOfRange, c.refused, [&] { SetColour(c.fg, c.bg); });
     EXPECT_EQ(TextAttribute(), c.after);
   }
 }
 
-TEST_F(ConsoleTest, CharTextGivesOneCharacterOrErrorFive) {
+TEST_F(ConsoleTest, CharTextGivesOneCharacterOrOutOfRange) {
   EXPECT_EQ(CharText(196), std::string(1, static_cast<char>(196)));
   EXPECT_EQ(CharText(0), std::string(1, '\0'));
-  ExpectRaises(5, Position::CharText, [] { CharText(256); });
-  ExpectRaises(5, Position::CharText, [] { CharText(-1); });
+  ExpectRaises(kOutOfRange, Position::CharText, [] { CharText(256); });
+  ExpectRaises(kOutOfRange, Position::CharText, [] { CharText(-1); });
 }
 
 TEST_F(ConsoleTest, WriteNumberCountsTheTrailingBlankInTheFitTest) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/common/ascii.h"
 
@@ -132,7 +133,7 @@ float StoreSingle(long double value, Position where) {
   // Halfway between the largest single-precision value and 2^128: from here on (ties to even)
   // the nearest single-precision value is infinity.
   const long double overflowsAt = std::ldexp(1.0L, 128) - std::ldexp(1.0L, 103);
-  if (std::isnan(value) || std::fabs(value) >= overflowsAt) RaiseError(6, where);
+  if (std::isnan(value) || std::fabs(value) >= overflowsAt) RaiseError(kOverflow, where);
   return static_cast<float>(value);
 }
 

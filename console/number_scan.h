@@ -21,7 +21,7 @@ struct ScanResult {
 ScanResult NumberScan(std::string_view text, std::size_t position);
 
 // Stores a scanned number as the nearest single-precision value. A number too large for single
-// precision (one that would round to infinity) raises error 6 at `where`; a number too small
+// precision (one that would round to infinity) raises kOverflow at `where`; a number too small
 // becomes the nearest representable value, possibly 0, without an error.
 float StoreSingle(long double value, Position where);
 

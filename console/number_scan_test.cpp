@@ -9,6 +9,7 @@
 #include <string>
 
 #include "console/number_text.h"
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 
 namespace vkar {
@@ -164,7 +165,7 @@ TEST(NumberScanTest, ReadsNothingPastTheEndOfTheView) {
 class StoreSingleTest : public ::testing::Test {
  protected:
   static void ExpectTooLarge(long double value) {
-    ExpectRaises(6, Position::StoreBaudRate, [&] { StoreSingle(value, Position::StoreBaudRate); });
+    ExpectRaises(kOverflow, Position::StoreBaudRate, [&] { StoreSingle(value, Position::StoreBaudRate); });
   }
   static constexpr long double kHalfwayToInfinity = 0x1.ffffffp127L;  // between FLT_MAX and 2^128
 };
@@ -177,7 +178,7 @@ TEST_F(StoreSingleTest, StoresTheNearestSingleValue) {
   EXPECT_TRUE(std::signbit(StoreSingle(-0.0L, Position::StoreBaudRate)));
 }
 
-TEST_F(StoreSingleTest, TooLargeRaisesErrorSixTooSmallBecomesTheNearestValue) {
+TEST_F(StoreSingleTest, TooLargeRaisesOverflowTooSmallBecomesTheNearestValue) {
   ExpectTooLarge(NumberScan("1E39", 0).value);
   ExpectTooLarge(-1e39L);
   {

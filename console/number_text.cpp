@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 
 namespace vkar {
@@ -67,7 +68,7 @@ void AppendRounded(std::string& text, double magnitude) {
 }  // namespace
 
 std::string NumberText(double value) {
-  if (!std::isfinite(value)) RaiseError(6, Position::NumberText);
+  if (!std::isfinite(value)) RaiseError(kOverflow, Position::NumberText);
   if (value == 0) return " 0 ";  // negative zero too
 
   std::string text;

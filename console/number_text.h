@@ -10,7 +10,7 @@ namespace vkar {
 // form from .1 up to below 10^16 and in exponent form ("E+020", "E-002") otherwise, without
 // trailing zeros. Zero of either sign is " 0 ". The value is taken exactly as stored, so a
 // single-precision value widened to double shows the digits of its binary value.
-// A value that is not a finite number has no text: error 6 is raised.
+// A value that is not a finite number has no text: kOverflow is raised.
 std::string NumberText(double value);
 
 }  // namespace vkar

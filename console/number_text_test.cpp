@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 
 namespace vkar {
@@ -111,13 +112,13 @@ TEST(NumberTextTest, NegativeZeroIsZero) {
   EXPECT_EQ(NumberText(static_cast<double>(-0.0f)), " 0 ");
 }
 
-TEST(NumberTextTest, AValueThatIsNotANumberRaisesErrorSix) {
+TEST(NumberTextTest, AValueThatIsNotANumberRaisesOverflow) {
   const double refused[] = {std::numeric_limits<double>::infinity(),
                             -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
   for (const double value : refused) {
     SCOPED_TRACE(value);
-    ExpectRaises(6, Position::NumberText, [&] { NumberText(value); });
+    ExpectRaises(kOverflow, Position::NumberText, [&] { NumberText(value); });
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "errors/error_numbers.h"
 #include "startup/configuration_reader.h"
 
 namespace {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vkar::StringByteSource source(bytes);
 
   const vkar::ItemResult first = vkar::ReadFirstItem(source);
-  Check(first.errorNumber == 0 || first.errorNumber == 62);
+  Check(first.errorNumber == 0 || first.errorNumber == vkar::kInputPastEnd);
   Check(first.text.size() <= 255);
   Check(first.text.find_first_of(" ,\r\n\x1A") == std::string::npos);
   if (first.errorNumber != 0) {
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const vkar::ItemResult second = vkar::ReadSecondItem(source);
-  Check(second.errorNumber == 0 || second.errorNumber == 62);
+  Check(second.errorNumber == 0 || second.errorNumber == vkar::kInputPastEnd);
   Check(second.text.size() <= 255);
   Check(second.text.find('\x1A') == std::string::npos);
   if (second.errorNumber != 0) Check(second.text.empty());

@@ -12,6 +12,7 @@
 
 #include "console/number_scan.h"
 #include "console/text_rule.h"
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 
 namespace {
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float stored = vkar::StoreSingle(scanned.value, vkar::Position::StoreBaudRate);
     Check(std::isfinite(stored));
   } catch (const vkar::RaisedError& error) {
-    Check(error.number == 6);
+    Check(error.number == vkar::kOverflow);
   }
 
   const std::string value = vkar::TextRule(text);

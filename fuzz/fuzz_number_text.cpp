@@ -10,6 +10,7 @@
 
 #include "console/number_scan.h"
 #include "console/number_text.h"
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 
 namespace {
@@ -33,11 +34,11 @@ std::string TextOf(double value) {
   return text;
 }
 
-bool RaisesErrorSix(double value) {
+bool RaisesOverflow(double value) {
   try {
     vkar::NumberText(value);
   } catch (const vkar::RaisedError& error) {
-    return error.number == 6;
+    return error.number == vkar::kOverflow;
   }
   return false;
 }
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     float single;
     std::memcpy(&single, data, sizeof single);
     if (!std::isfinite(single)) {
-      Check(RaisesErrorSix(single));
+      Check(RaisesOverflow(single));
     } else {
       const std::string text = TextOf(single);
       // 16 digits name a single-precision value exactly enough to come back to it.
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     double wide;
     std::memcpy(&wide, data, sizeof wide);
     if (!std::isfinite(wide)) {
-      Check(RaisesErrorSix(wide));
+      Check(RaisesOverflow(wide));
     } else {
       const std::string text = TextOf(wide);
       // Read back at extended precision, which holds every double and the rounded text of the

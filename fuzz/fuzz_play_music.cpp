@@ -1,5 +1,5 @@
 // PlayMusic over any text, on virtual time: the player sounds what is queued and the target
-// lets the queue run dry after each text. A bad item is error 5 and nothing else; the music
+// lets the queue run dry after each text. A bad item is kOutOfRange and nothing else; the music
 // state keeps to its ranges; the queue never holds more than 32 entries; the speaker's ticks
 // never go back; and the player driven as the real thread drives it, late or not, sounds exactly
 // what the tick-by-tick player (the PC's timer interrupt) sounds.
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/audio/speaker.h"
 #include "platform/testing/virtual_ticks.h"
@@ -59,7 +60,7 @@ Outcome Play(std::string_view text, bool tickByTick, std::int64_t lateTicks) {
   try {
     vkar::PlayMusic(text);
   } catch (const vkar::RaisedError& error) {
-    Check(error.number == 5);
+    Check(error.number == vkar::kOutOfRange);
     outcome.bad = true;
   }
   Check(core.Look().count <= 32);

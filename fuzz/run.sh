@@ -25,7 +25,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 status=0
-for target in fuzz_number_scan fuzz_number_text fuzz_configuration_reader fuzz_key_decoder fuzz_play_music; do
+# The targets are those the build defines, one name a line.
+mapfile -t targets <"$build/build/fuzz_targets.txt"
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$build/$target-")

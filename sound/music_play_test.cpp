@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -137,8 +138,8 @@ TEST_F(MusicPlay, ALongTextWaitsForRoomInTheBackground) {
   EXPECT_EQ(s.core.Look().count, 32);
 }
 
-TEST_F(MusicPlay, ABadItemRaisesErrorFiveAndKeepsWhatCameBefore) {
-  ExpectRaises(5, Position::PlayMusic, [] { PlayMusic("MB O2 C D E# F"); });
+TEST_F(MusicPlay, ABadItemRaisesOutOfRangeAndKeepsWhatCameBefore) {
+  ExpectRaises(kOutOfRange, Position::PlayMusic, [] { PlayMusic("MB O2 C D E# F"); });
   EXPECT_EQ(s.core.Look().count, 2);
   EXPECT_TRUE(Music().background);
   EXPECT_EQ(Music().octave, 2);

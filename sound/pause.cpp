@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/time/foreground.h"
 #include "platform/time/tick_grid.h"
@@ -25,7 +26,7 @@ void WaitForClockTickChange(SharedSoundPlayer& sound, std::int64_t from) {
 }  // namespace
 
 void Pause(double seconds) {
-  if (!(seconds >= 0.0 && seconds <= kLongestPause)) RaiseError(5, Position::Pause);
+  if (!(seconds >= 0.0 && seconds <= kLongestPause)) RaiseError(kOutOfRange, Position::Pause);
   // Halves round to even, as the PC's arithmetic rounds.
   auto ticks = static_cast<std::uint32_t>(std::nearbyint(seconds * platform::kClockTicksPerSecond));
   SharedSoundPlayer& sound = CurrentSoundPlayer();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 #include "platform/time/tick_grid.h"
 #include "sound/sound.h"
@@ -70,10 +71,10 @@ TEST_F(PauseTest, SecondsAreRoundedToClockTicks) {
   }
 }
 
-TEST_F(PauseTest, OutOfRangeRaisesErrorFive) {
+TEST_F(PauseTest, ArgumentsOutOfRangeAreRefused) {
   for (double seconds : {-0.001, -1.0, 86'400.001, 1e12, std::nan("")}) {
     SCOPED_TRACE(seconds);
-    ExpectRaises(5, Position::Pause, [&] { Pause(seconds); });
+    ExpectRaises(kOutOfRange, Position::Pause, [&] { Pause(seconds); });
   }
   EXPECT_EQ(s.foreground.waits, 0);
 }

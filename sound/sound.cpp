@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/time/tick_thread.h"
 #include "sound/music.h"
@@ -67,7 +68,7 @@ void PlayMusic(std::string_view text) {
   SharedSoundPlayer& sound = CurrentSoundPlayer();
   QueueSink sink(sound);
   MusicState& state = Music();
-  if (!ReadMusic(text, state, sink)) RaiseError(5, Position::PlayMusic);
+  if (!ReadMusic(text, state, sink)) RaiseError(kOutOfRange, Position::PlayMusic);
   if (!state.background) sound.WaitMusicNearlyDone();
 }
 

@@ -25,13 +25,13 @@ bool StartSound(const platform::SpeakerChoice& choice, std::string& whatIsWrong)
 // Closes the speaker (the WAV file is completed). Called once at the very end, after WaitSoundDone.
 void CloseSound();
 
-void Tone(int frequencyHz, double durationClockTicks);  // error 5 out of range
+void Tone(int frequencyHz, double durationClockTicks);  // kOutOfRange when out of range
 void Beep();
-void Pause(double seconds);  // error 5 out of range; passes a check point per ClockTick
+void Pause(double seconds);  // kOutOfRange when out of range; passes a check point per ClockTick
 void StopSound();
 void WaitSoundDone();
 
-void PlayMusic(std::string_view text);  // error 5 for a bad item
+void PlayMusic(std::string_view text);  // kOutOfRange for a bad item
 void ResetMusic();
 
 void ArmLowWater(std::int16_t n, LowWaterHandler handler);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "platform/time/tick_grid.h"
 #include "sound/shared_sound_player.h"
@@ -19,7 +20,7 @@ constexpr int kLowestFrequency = 37;
 void Tone(int frequencyHz, double durationClockTicks) {
   // Written so that a duration that is no number at all is out of range too.
   if (!(durationClockTicks >= 0.0 && durationClockTicks <= kLongestTone)) {
-    RaiseError(5, Position::Tone);
+    RaiseError(kOutOfRange, Position::Tone);
   }
   if (durationClockTicks == 0.0) {
     // The way to silence the sound: the frequency is not looked at.
@@ -27,7 +28,7 @@ void Tone(int frequencyHz, double durationClockTicks) {
     if (sound.Running()) sound.StopSound();
     return;
   }
-  if (frequencyHz < kLowestFrequency) RaiseError(5, Position::Tone);
+  if (frequencyHz < kLowestFrequency) RaiseError(kOutOfRange, Position::Tone);
   NoteEntry entry;
   entry.divisor = static_cast<std::uint16_t>(platform::kTimerHz / frequencyHz);
   // Rounded to the nearest, halves to even as the PC's arithmetic rounds; a tone never

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
 #include "sound/sound.h"
 #include "sound/virtual_sound_fixture.h"
@@ -62,7 +63,7 @@ TEST(Tone, DurationIsRoundedToFastTicksAndNeverZero) {
   }
 }
 
-TEST(Tone, OutOfRangeRaisesErrorFiveAndQueuesNothing) {
+TEST(Tone, ArgumentsOutOfRangeAreRefusedAndQueueNothing) {
   const struct {
     int hz;
     double clockTicks;
@@ -72,7 +73,7 @@ TEST(Tone, OutOfRangeRaisesErrorFiveAndQueuesNothing) {
   for (const auto& c : cases) {
     VirtualSound s;
     SCOPED_TRACE(::testing::Message() << c.hz << " Hz for " << c.clockTicks);
-    ExpectRaises(5, Position::Tone, [&] { Tone(c.hz, c.clockTicks); });
+    ExpectRaises(kOutOfRange, Position::Tone, [&] { Tone(c.hz, c.clockTicks); });
     EXPECT_EQ(s.core.Look().count, 0);
     EXPECT_TRUE(s.speaker.changes.empty());
   }

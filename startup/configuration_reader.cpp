@@ -7,17 +7,18 @@
 //   second item  blanks skipped; then "quoted" (to the next quote: commas, blanks and line ends
 //                included) or plain (to a comma or a line end), at most 255 bytes: the sound
 //                option.
-// Error 62 when the file ends before an item, or inside the second one before its end; a disk
-// failure's error wins over everything.
+// kInputPastEnd when the file ends before an item, or inside the second one before its end; a
+// disk failure's error wins over everything.
 
 #include "startup/configuration_reader.h"
 
 #include <utility>
 
+#include "errors/error_numbers.h"
+
 namespace vkar {
 namespace {
 
-constexpr int kFileEndsError = 62;  // the file ended before what was being read
 constexpr std::size_t kItemRoom = 255;
 
 constexpr int kBlank = ' ';
@@ -113,7 +114,7 @@ void SkipBlanks(Reader& reader) {
 ItemResult ReadFirstItem(ByteSource& source) {
   Reader reader(source);
   SkipBlanks(reader);  // tabs and line ends are not skipped: they begin the item or end it
-  if (reader.Peek() == kEndOfFile) return reader.Result(kFileEndsError, {});
+  if (reader.Peek() == kEndOfFile) return reader.Result(kInputPastEnd, {});
 
   std::string text;
   text.reserve(kItemRoom);
@@ -130,14 +131,14 @@ ItemResult ReadFirstItem(ByteSource& source) {
 ItemResult ReadSecondItem(ByteSource& source) {
   Reader reader(source);
   SkipBlanks(reader);
-  if (reader.Peek() == kEndOfFile) return reader.Result(kFileEndsError, {});
+  if (reader.Peek() == kEndOfFile) return reader.Result(kInputPastEnd, {});
 
   std::string text;
   text.reserve(kItemRoom);
   if (reader.TakeIf(kQuote)) {
     // Commas, blanks and line ends inside the quotes belong to the text.
     while (text.size() < kItemRoom && reader.Peek() != kQuote) {
-      if (reader.Peek() == kEndOfFile) return reader.Result(kFileEndsError, {});
+      if (reader.Peek() == kEndOfFile) return reader.Result(kInputPastEnd, {});
       text.push_back(static_cast<char>(reader.Peek()));
       reader.Take();
     }
@@ -146,7 +147,7 @@ ItemResult ReadSecondItem(ByteSource& source) {
 
   // A double quote after the first character is an ordinary character.
   while (text.size() < kItemRoom && reader.Peek() != kComma && !IsLineEnd(reader.Peek())) {
-    if (reader.Peek() == kEndOfFile) return reader.Result(kFileEndsError, {});
+    if (reader.Peek() == kEndOfFile) return reader.Result(kInputPastEnd, {});
     text.push_back(static_cast<char>(reader.Peek()));
     reader.Take();
   }

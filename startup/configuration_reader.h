@@ -29,12 +29,12 @@ struct ItemResult {
 
 // Blanks before the item skipped, the item up to a blank, comma, carriage return, line feed or
 // the end (at most 255 characters; the rest of a longer item stays for the next read), then the
-// separator after it. Error 62 when the file ends before the item's first character.
+// separator after it. kInputPastEnd when the file ends before the item's first character.
 ItemResult ReadFirstItem(ByteSource& source);
 
 // Blanks skipped, then a quoted item (to the next double quote) or a plain one (to a comma,
 // carriage return or line feed), at most 255 characters. Nothing after the item is read.
-// Error 62 when the file ends before the item, or within it before its end.
+// kInputPastEnd when the file ends before the item, or within it before its end.
 ItemResult ReadSecondItem(ByteSource& source);
 
 // The bytes of a text, for tests and fuzzing.

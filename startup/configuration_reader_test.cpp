@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "errors/error_numbers.h"
+
 namespace vkar {
 namespace {
 
@@ -63,18 +65,18 @@ TEST(ConfigurationReaderTest, TheUsualFilesAndTheirVariants) {
   for (const Case& c : cases) ExpectItems(c);
 }
 
-TEST(ConfigurationReaderTest, TheFileEndingTooEarlyIsErrorSixtyTwo) {
+TEST(ConfigurationReaderTest, TheFileEndingTooEarlyIsInputPastEnd) {
   const Case cases[] = {
-      {"", 62, "", 0, ""},
-      {"    ", 62, "", 0, ""},
-      {"2", 0, "2", 62, ""},
-      {"2\r\n", 0, "2", 62, ""},
-      {"2\r\n   ", 0, "2", 62, ""},
-      {"2\r\nNO", 0, "2", 62, ""},  // no line end after the option
-      {"2 NO", 0, "2", 62, ""},
-      {"2,NO", 0, "2", 62, ""},
-      {"2\r\n\"NO", 0, "2", 62, ""},  // no closing quote
-      {"2\r\n\"NO\r\n", 0, "2", 62, ""},
+      {"", kInputPastEnd, "", 0, ""},
+      {"    ", kInputPastEnd, "", 0, ""},
+      {"2", 0, "2", kInputPastEnd, ""},
+      {"2\r\n", 0, "2", kInputPastEnd, ""},
+      {"2\r\n   ", 0, "2", kInputPastEnd, ""},
+      {"2\r\nNO", 0, "2", kInputPastEnd, ""},  // no line end after the option
+      {"2 NO", 0, "2", kInputPastEnd, ""},
+      {"2,NO", 0, "2", kInputPastEnd, ""},
+      {"2\r\n\"NO", 0, "2", kInputPastEnd, ""},  // no closing quote
+      {"2\r\n\"NO\r\n", 0, "2", kInputPastEnd, ""},
   };
   for (const Case& c : cases) ExpectItems(c);
 }
@@ -82,14 +84,14 @@ TEST(ConfigurationReaderTest, TheFileEndingTooEarlyIsErrorSixtyTwo) {
 // Ctrl-Z is the end of the file wherever it stands, even with bytes behind it.
 TEST(ConfigurationReaderTest, CtrlZEndsTheFile) {
   const Case cases[] = {
-      {"\x1A" "2\r\nNO\r\n", 62, "", 0, ""},
-      {"  \x1A" "2\r\nNO\r\n", 62, "", 0, ""},
-      {"2\x1A\r\nNO\r\n", 0, "2", 62, ""},
-      {"2\r\n\x1A" "NO\r\n", 0, "2", 62, ""},
-      {"2\r\n\n\x1A" "NO\r\n", 0, "2", 62, ""},
-      {"2\r\nNO\x1A", 0, "2", 62, ""},
-      {"2\r\nNO\x1A\r\n", 0, "2", 62, ""},
-      {"2\r\n\"NO\x1A\"\r\n", 0, "2", 62, ""},
+      {"\x1A" "2\r\nNO\r\n", kInputPastEnd, "", 0, ""},
+      {"  \x1A" "2\r\nNO\r\n", kInputPastEnd, "", 0, ""},
+      {"2\x1A\r\nNO\r\n", 0, "2", kInputPastEnd, ""},
+      {"2\r\n\x1A" "NO\r\n", 0, "2", kInputPastEnd, ""},
+      {"2\r\n\n\x1A" "NO\r\n", 0, "2", kInputPastEnd, ""},
+      {"2\r\nNO\x1A", 0, "2", kInputPastEnd, ""},
+      {"2\r\nNO\x1A\r\n", 0, "2", kInputPastEnd, ""},
+      {"2\r\n\"NO\x1A\"\r\n", 0, "2", kInputPastEnd, ""},
       {"2\r\n\"NO\"\x1A", 0, "2", 0, "NO"},
       {"2\r\nNO\r\n\x1A", 0, "2", 0, "NO"},
   };
@@ -157,14 +159,14 @@ TEST(ConfigurationReaderTest, ItemsTakeAtMostTwoHundredFiftyFiveCharacters) {
       {n255 + ",NO\r\n", 0, n255, 0, "NO"},  // exactly 255: the comma still separates
       {n255 + " NO\r\n", 0, n255, 0, "NO"},
       {n255 + "\r\nNO\r\n", 0, n255, 0, "NO"},
-      {n255, 0, n255, 62, ""},
+      {n255, 0, n255, kInputPastEnd, ""},
       {n255 + "2 ,NO\r\n", 0, n255, 0, "2 "},  // the rest begins the option; no separator
       {"2\r\n" + std::string(300, 'A') + "\r\n", 0, "2", 0, a255},
       {"2\r\n\"" + std::string(300, 'A') + "\"\r\n", 0, "2", 0, a255},
       {"2\r\n" + a255, 0, "2", 0, a255},
       {"2\r\n\"" + a255, 0, "2", 0, a255},
-      {"2\r\n" + std::string(254, 'A'), 0, "2", 62, ""},
-      {"2\r\n\"" + std::string(254, 'A'), 0, "2", 62, ""},
+      {"2\r\n" + std::string(254, 'A'), 0, "2", kInputPastEnd, ""},
+      {"2\r\n\"" + std::string(254, 'A'), 0, "2", kInputPastEnd, ""},
   };
   for (const Case& c : cases) ExpectItems(c);
 }
@@ -173,7 +175,6 @@ TEST(ConfigurationReaderTest, ItemsTakeAtMostTwoHundredFiftyFiveCharacters) {
 // any after it, gives -(error number).
 class FailingSource final : public ByteSource {
  public:
-  static constexpr int kDiskError = 57;
   FailingSource(std::string bytes, std::size_t failFrom)
       : bytes_(std::move(bytes)), failFrom_(failFrom) {}
   int Peek() override { return At(next_); }
@@ -187,7 +188,7 @@ class FailingSource final : public ByteSource {
  private:
   int At(std::size_t index) {
     if (index + 1 > touched_) touched_ = index + 1;
-    if (index >= failFrom_) return -kDiskError;
+    if (index >= failFrom_) return -kDeviceFailure;
     return index < bytes_.size() ? static_cast<unsigned char>(bytes_[index]) : kEndOfFile;
   }
   std::string bytes_;
@@ -203,12 +204,12 @@ TEST(ConfigurationReaderTest, ADiskFailureIsTheReadsErrorNumber) {
     int firstError;
     int secondError;
   } const failures[] = {
-      {0, 57, 0},  // at the first byte
-      {1, 57, 0},  // where the item's end is looked for
-      {2, 57, 0},  // within the line end
-      {3, 57, 0},  // where the line end looks for more line feeds
-      {4, 0, 57},
-      {5, 0, 57},  // at the line end that ends the option
+      {0, kDeviceFailure, 0},  // at the first byte
+      {1, kDeviceFailure, 0},  // where the item's end is looked for
+      {2, kDeviceFailure, 0},  // within the line end
+      {3, kDeviceFailure, 0},  // where the line end looks for more line feeds
+      {4, 0, kDeviceFailure},
+      {5, 0, kDeviceFailure},  // at the line end that ends the option
       {6, 0, 0},   // past it: never read
   };
   for (const Failure& f : failures) {

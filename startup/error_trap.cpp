@@ -5,6 +5,7 @@
 #include "console/pc_colours.h"
 #include "console/line_input.h"
 #include "console/number_scan.h"
+#include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "screens.h"
 #include "sound/sound.h"
@@ -12,8 +13,6 @@
 
 namespace vkar {
 namespace {
-
-constexpr int kMissingFile = 53;
 
 void WriteLine(std::string_view text) {
   WriteText(text);
@@ -57,7 +56,7 @@ ScreenId MissingConfigNotice() {
 }  // namespace
 
 ScreenId ErrorTrap() {
-  if (Errors().errorNumber == kMissingFile) return MissingConfigNotice();
+  if (Errors().errorNumber == kFileNotFound) return MissingConfigNotice();
   ErrorNotice();
 }
 

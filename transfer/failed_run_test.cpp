@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "errors/error_numbers.h"
+
 namespace vkar {
 namespace {
 
@@ -24,7 +26,7 @@ TEST(FailedRunTextTest, SaysHowTheProgramEnded) {
     EXPECT_EQ(FailedRunText(c.outcome), c.text);
   }
   EXPECT_FALSE((platform::RunOutcome{0, 0, 0}).Failed());
-  EXPECT_FALSE((platform::RunOutcome{53, 0, 0}).Failed()) << "not started is an error, not a failed run";
+  EXPECT_FALSE((platform::RunOutcome{kFileNotFound, 0, 0}).Failed()) << "not started is an error, not a failed run";
 }
 
 }  // namespace

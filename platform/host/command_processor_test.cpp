@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "platform/host/files.h"
 #include "platform/testing/program_dir_fixture.h"
 
@@ -164,7 +165,7 @@ TEST_F(CommandTest, UnreadableBatchFileGivesItsErrorNumber) {
     return plan.runs.empty() ? plan.errorNumber : 100;
   });
   if (result == -1) GTEST_SKIP() << "running as root and cannot become an ordinary user";
-  EXPECT_EQ(result, 75);
+  EXPECT_EQ(result, vkar::kAccessDenied);
 }
 
 TEST_F(CommandTest, DriverGetsTheBatchLinesWordsWithoutCR) {
@@ -198,9 +199,9 @@ TEST_F(CommandTest, ComspecThatCannotBeStarted) {
     int expected;
   };
   const Case cases[] = {
-      {"  " + directory_ + "/sub", 75},
-      {" " + directory_ + "/COMMAND.COM", 53},
-      {"/vkar-no-such-directory/COMMAND.COM", 76},
+      {"  " + directory_ + "/sub", vkar::kAccessDenied},
+      {" " + directory_ + "/COMMAND.COM", vkar::kFileNotFound},
+      {"/vkar-no-such-directory/COMMAND.COM", vkar::kPathNotFound},
   };
   for (const Case& c : cases) {
     const CommandPlan plan = PlanCommand("send.bat", c.comspec.c_str());

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "errors/error_numbers.h"
 #include "platform/common/ascii.h"
 #include "platform/common/write_all.h"
 
@@ -22,25 +23,23 @@ struct ErrnoRow {
   int errorNumber;
 };
 
-// The host's refusals, in the words of the error trap's numbers. Whatever is not here is 51.
+// The host's refusals, in the program's error numbers. Whatever is not here is kOtherRefusal.
 constexpr ErrnoRow kErrnoRows[] = {
-    {ENOENT, 53},  // file not found
-    {ENOTDIR, 76}, // path not found
-    {EMFILE, 67},  // too many open files
-    {ENFILE, 67},
-    {EACCES, 75},  // access denied
-    {EPERM, 75},
-    {EISDIR, 75},  // DOS answers a directory opened as a file with "access denied"
-    {ENOSPC, 61},  // disk full
-    {EDQUOT, 61},  // the user's share of the disk is full
-    {EFBIG, 61},   // past the file-size limit (ulimit -f): as full as the disk gets for us
-    {EROFS, 70},   // write-protected
-    {EIO, 57},     // general failure
-    {ENOMEM, 7},   // insufficient memory
-    {E2BIG, 7},    // a program's arguments and environment do not fit
+    {ENOENT, vkar::kFileNotFound},
+    {ENOTDIR, vkar::kPathNotFound},
+    {EMFILE, vkar::kTooManyFiles},
+    {ENFILE, vkar::kTooManyFiles},
+    {EACCES, vkar::kAccessDenied},
+    {EPERM, vkar::kAccessDenied},
+    {EISDIR, vkar::kAccessDenied},  // DOS answers a directory opened as a file with "access denied"
+    {ENOSPC, vkar::kDiskFull},
+    {EDQUOT, vkar::kDiskFull},      // the user's share of the disk is full
+    {EFBIG, vkar::kDiskFull},       // past the file-size limit (ulimit -f): full, for us
+    {EROFS, vkar::kWriteProtected},
+    {EIO, vkar::kDeviceFailure},
+    {ENOMEM, vkar::kOutOfMemory},
+    {E2BIG, vkar::kOutOfMemory},    // a program's arguments and environment do not fit
 };
-
-constexpr int kOtherRefusal = 51;
 
 // The list of open files, newest first; CloseAllFiles walks it.
 OpenFile* g_openFiles = nullptr;
@@ -60,8 +59,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // device (a terminal, /dev/zero) is read and written as DOS did its devices.
 bool IsNoFile(mode_t mode) { return S_ISDIR(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
-constexpr int kNoFile = 75;
-
 // Opens name with flags, never waiting: a FIFO would hold the open until a writer (or reader)
 // came. The open is made non-blocking, what was opened is looked at, and the descriptor goes on
 // blocking as usual. 0 and fd, or the error number.
@@ -74,14 +71,15 @@ int OpenWithoutWaiting(const std::string& name, int flags, int& fd) {
     // A socket cannot be opened at all, and a FIFO with no reader not for writing: both say
     // "no such device", which for these is no file where a file belongs.
     struct stat info {};
-    if (err == ENXIO && stat(name.c_str(), &info) == 0 && IsNoFile(info.st_mode)) return kNoFile;
+    if (err == ENXIO && stat(name.c_str(), &info) == 0 && IsNoFile(info.st_mode))
+      return vkar::kAccessDenied;
     return ErrorNumberForPath(err, name);
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || IsNoFile(info.st_mode)) {
     close(fd);
     fd = -1;
-    return kNoFile;
+    return vkar::kAccessDenied;
   }
   const int status = fcntl(fd, F_GETFL);
   if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -110,7 +108,7 @@ int CheckReplaceable(const std::string& name) {
   struct stat info {};
   if (lstat(name.c_str(), &info) != 0) return errno == ENOENT ? 0 : ErrorNumberForPath(errno, name);
   if (S_ISLNK(info.st_mode)) return 0;
-  if (IsNoFile(info.st_mode)) return kNoFile;
+  if (IsNoFile(info.st_mode)) return vkar::kAccessDenied;
   if (!S_ISREG(info.st_mode)) return 0;
   // Opened for writing (never truncated, never through a link) and closed at once: the host's
   // own answer, for every user root included.
@@ -136,7 +134,7 @@ std::string TemporaryName(const std::string& name) {
 int ErrorNumberForErrno(int err) {
   for (const ErrnoRow& row : kErrnoRows)
     if (row.err == err) return row.errorNumber;
-  return kOtherRefusal;
+  return vkar::kOtherRefusal;
 }
 
 int ErrorNumberForPath(int err, const std::string& path) {
@@ -145,7 +143,7 @@ int ErrorNumberForPath(int err, const std::string& path) {
     if (slash != std::string::npos) {
       const std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
       struct stat info {};
-      if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return 76;
+      if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return vkar::kPathNotFound;
     }
   }
   return ErrorNumberForErrno(err);

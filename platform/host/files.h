@@ -1,9 +1,7 @@
 #pragma once
 // The disk, as the program sees it: files by bare name in the current directory, opened for
-// reading or created for writing, one at a time. Every failure is reported as the program's
-// error number (53 missing, 76 missing directory, 67 no handle, 75 access denied, 61 disk full or
-// short write, 70 read-only file system, 57 I/O error, 7 no memory, 51 anything else); the caller
-// raises it.
+// reading or created for writing, one at a time. Every failure is reported as one of the
+// program's error numbers (errors/error_numbers.h); the caller raises it.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +14,7 @@ namespace platform {
 int ErrorNumberForErrno(int err);
 
 // The same, for a failure on path: a "missing" whose directory part does not exist is a missing
-// directory (76), as DOS tells "path not found" from "file not found".
+// directory (kPathNotFound), as DOS tells "path not found" from "file not found".
 int ErrorNumberForPath(int err, const std::string& path);
 
 // Finds the configuration file: the exact name first; otherwise the one file of the directory
@@ -70,10 +68,11 @@ class OutputFile : public OpenFile {
   OutputFile() = default;
   ~OutputFile();
   // Starts the new file. Refused (as a read-only file is under DOS) when an earlier file of the
-  // name could not be written (75, 70), or is a directory, FIFO or socket (75). 0 on success,
-  // else the error number.
+  // name could not be written (kAccessDenied, kWriteProtected), or is a directory, FIFO or socket
+  // (kAccessDenied). 0 on success, else the error number.
   int Create(const std::string& name);
-  // Writes all of data; 0 on success, else the error number (61 for a full disk or short write).
+  // Writes all of data; 0 on success, else the error number (kDiskFull for a full disk or a short
+  // write).
   int Write(std::string_view data);
   // The new file takes the name. 0 on success, else the error number (the earlier file stays).
   int Close();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace platform {
@@ -42,10 +43,13 @@ TEST(ErrorNumberForErrnoTest, MapsHostFailuresToTheProgramsNumbers) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75}, {EPERM, 75},
-      {EISDIR, 75}, {ENOSPC, 61},  {EFBIG, 61},  {EDQUOT, 61}, {EROFS, 70},  {EIO, 57},
-      {ENOMEM, 7},  {E2BIG, 7},
-      {EBADF, 51},  {EINVAL, 51},  {EEXIST, 51}, {EXDEV, 51},  {ELOOP, 51},  {0, 51},
+      {ENOENT, vkar::kFileNotFound},  {ENOTDIR, vkar::kPathNotFound}, {EMFILE, vkar::kTooManyFiles},
+      {ENFILE, vkar::kTooManyFiles},  {EACCES, vkar::kAccessDenied},  {EPERM, vkar::kAccessDenied},
+      {EISDIR, vkar::kAccessDenied},  {ENOSPC, vkar::kDiskFull},      {EFBIG, vkar::kDiskFull},
+      {EDQUOT, vkar::kDiskFull},      {EROFS, vkar::kWriteProtected}, {EIO, vkar::kDeviceFailure},
+      {ENOMEM, vkar::kOutOfMemory},   {E2BIG, vkar::kOutOfMemory},    {EBADF, vkar::kOtherRefusal},
+      {EINVAL, vkar::kOtherRefusal},  {EEXIST, vkar::kOtherRefusal},  {EXDEV, vkar::kOtherRefusal},
+      {ELOOP, vkar::kOtherRefusal},   {0, vkar::kOtherRefusal},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorNumberForErrno(c.err), c.expected) << "errno " << c.err;
@@ -60,10 +64,14 @@ TEST_F(FilesTest, MissingIsAMissingDirectoryOnlyWhenTheDirectoryPartIsMissing) {
     int expected;
   };
   const Case cases[] = {
-      {ENOENT, "vkar.cnf", 53},       {ENOENT, "sub/vkar.cnf", 53},
-      {ENOENT, "nodir/vkar.cnf", 76}, {ENOENT, "sub/nodir/vkar.cnf", 76},
-      {ENOENT, "plain/vkar.cnf", 76}, {ENOENT, "/vkar-no-such-file", 53},
-      {EACCES, "nodir/vkar.cnf", 75}, {ENOSPC, "nodir/send.bat", 61},
+      {ENOENT, "vkar.cnf", vkar::kFileNotFound},
+      {ENOENT, "sub/vkar.cnf", vkar::kFileNotFound},
+      {ENOENT, "nodir/vkar.cnf", vkar::kPathNotFound},
+      {ENOENT, "sub/nodir/vkar.cnf", vkar::kPathNotFound},
+      {ENOENT, "plain/vkar.cnf", vkar::kPathNotFound},
+      {ENOENT, "/vkar-no-such-file", vkar::kFileNotFound},
+      {EACCES, "nodir/vkar.cnf", vkar::kAccessDenied},
+      {ENOSPC, "nodir/send.bat", vkar::kDiskFull},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorNumberForPath(c.err, c.path), c.expected) << c.path << " errno " << c.err;
@@ -158,7 +166,7 @@ TEST_F(FilesTest, FullDiskIs61AndLeavesTheEarlierFileWholeAndNothingElse) {
        }},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(WithFileSizeLimit(c.limit, c.step), 61) << "limit " << c.limit;
+    EXPECT_EQ(WithFileSizeLimit(c.limit, c.step), vkar::kDiskFull) << "limit " << c.limit;
     EXPECT_EQ(ReadBytes("send.bat"), "the earlier line\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"}) << "limit " << c.limit;
   }
@@ -186,7 +194,7 @@ TEST_F(FilesTest, ALinkOfTheNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"dangling.bat", "full.bat", "rec.bat", "send.bat", "target"}));
 }
 
-TEST_F(FilesTest, NoFileWhereAFileBelongsIs75AtOnce) {
+TEST_F(FilesTest, NoFileWhereAFileBelongsIsAccessDeniedAtOnce) {
   ASSERT_EQ(mkfifo("vkar.cnf", 0666), 0);
   ASSERT_EQ(mkfifo("send.bat", 0666), 0);
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -200,12 +208,12 @@ TEST_F(FilesTest, NoFileWhereAFileBelongsIs75AtOnce) {
   // The open of a FIFO would wait for its other end, here for good: nobody comes.
   for (const char* name : {"vkar.cnf", "send.bat", "rec.bat", "link.cnf"}) {
     InputFile input;
-    EXPECT_EQ(input.Open(name), 75) << name;
+    EXPECT_EQ(input.Open(name), vkar::kAccessDenied) << name;
     EXPECT_FALSE(input.IsOpen());
   }
   for (const char* name : {"send.bat", "rec.bat"}) {
     OutputFile output;
-    EXPECT_EQ(output.Create(name), 75) << name;
+    EXPECT_EQ(output.Create(name), vkar::kAccessDenied) << name;
     EXPECT_FALSE(output.IsOpen());
   }
   EXPECT_EQ(CountOpenDescriptors(), before);
@@ -223,29 +231,29 @@ TEST_F(FilesTest, ACharacterDeviceIsReadAsAFileIs) {
   EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), 0), 300);
 }
 
-TEST_F(FilesTest, AReadOpenOfAFifoWithAWriterIs75Too) {
+TEST_F(FilesTest, AReadOpenOfAFifoWithAWriterIsAccessDeniedToo) {
   ASSERT_EQ(mkfifo("vkar.cnf", 0666), 0);
   const int writer = open("vkar.cnf", O_RDWR | O_NONBLOCK);  // both ends, so that it opens now
   ASSERT_GE(writer, 0);
   InputFile file;
-  EXPECT_EQ(file.Open("vkar.cnf"), 75);
+  EXPECT_EQ(file.Open("vkar.cnf"), vkar::kAccessDenied);
   close(writer);
 }
 
-TEST_F(FilesTest, DirectoryOfTheNameIs75AndLeaksNoDescriptor) {
+TEST_F(FilesTest, DirectoryOfTheNameIsAccessDeniedAndLeaksNoDescriptor) {
   ASSERT_EQ(mkdir("send.bat", 0777), 0);
   ASSERT_EQ(mkdir("vkar.cnf", 0777), 0);
   const int before = CountOpenDescriptors();
   OutputFile output;
-  EXPECT_EQ(output.Create("send.bat"), 75);
+  EXPECT_EQ(output.Create("send.bat"), vkar::kAccessDenied);
   EXPECT_FALSE(output.IsOpen());
   InputFile input;
-  EXPECT_EQ(input.Open("vkar.cnf"), 75);
+  EXPECT_EQ(input.Open("vkar.cnf"), vkar::kAccessDenied);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
-TEST_F(FilesTest, ReadOnlyFileIs75AtTheCreateAndKeepsItsContent) {
+TEST_F(FilesTest, ReadOnlyFileIsAccessDeniedAtTheCreateAndKeepsItsContent) {
   WriteBytes("send.bat", "old line\r\n");
   ASSERT_EQ(chmod("send.bat", 0444), 0);
   ASSERT_EQ(chmod(directory_.c_str(), 0777), 0);  // the ordinary user must reach the file
@@ -254,19 +262,19 @@ TEST_F(FilesTest, ReadOnlyFileIs75AtTheCreateAndKeepsItsContent) {
     return file.Create("send.bat");
   });
   if (result == -1) GTEST_SKIP() << "running as root and cannot become an ordinary user";
-  EXPECT_EQ(result, 75);
+  EXPECT_EQ(result, vkar::kAccessDenied);
   EXPECT_EQ(ReadBytes("send.bat"), "old line\r\n");
 }
 
 TEST_F(FilesTest, MissingFileAndMissingDirectory) {
   WriteBytes("plain", "x");
   InputFile input;
-  EXPECT_EQ(input.Open("vkar.cnf"), 53);
-  EXPECT_EQ(input.Open("nodir/vkar.cnf"), 76);
-  EXPECT_EQ(input.Open("plain/vkar.cnf"), 76);
+  EXPECT_EQ(input.Open("vkar.cnf"), vkar::kFileNotFound);
+  EXPECT_EQ(input.Open("nodir/vkar.cnf"), vkar::kPathNotFound);
+  EXPECT_EQ(input.Open("plain/vkar.cnf"), vkar::kPathNotFound);
   OutputFile output;
-  EXPECT_EQ(output.Create("nodir/send.bat"), 76);
-  EXPECT_EQ(output.Create("plain/send.bat"), 76);
+  EXPECT_EQ(output.Create("nodir/send.bat"), vkar::kPathNotFound);
+  EXPECT_EQ(output.Create("plain/send.bat"), vkar::kPathNotFound);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_FALSE(output.IsOpen());
 }
@@ -358,7 +366,7 @@ TEST_F(FilesTest, OpeningAgainClosesTheEarlierFile) {
   ASSERT_EQ(file.Open("vkar.cnf"), 0);
   ASSERT_EQ(file.Open("vkar.cnf"), 0);
   EXPECT_EQ(CountOpenDescriptors(), before + 1);
-  EXPECT_EQ(file.Open("missing"), 53);
+  EXPECT_EQ(file.Open("missing"), vkar::kFileNotFound);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(CountOpenDescriptors(), before);
 }

@@ -9,8 +9,7 @@ namespace platform {
 
 // How a run went: not started (errorNumber), or ended with an exit status or by a signal.
 struct RunOutcome {
-  int errorNumber = 0;  // 53 missing, 76 missing directory, 75 no permission, 7 no memory,
-                        // 67 no handle, 51 otherwise; 0 when it ran
+  int errorNumber = 0;  // why it could not start (errors/error_numbers.h); 0 when it ran
   int exitStatus = 0;   // when it ended by itself
   int signal = 0;       // the signal that ended it, or 0
   bool notFound = false;  // not started: no program of its name on the run's PATH

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_numbers.h"
 #include "platform/host/files.h"
 #include "platform/testing/program_dir_fixture.h"
 
@@ -161,17 +162,17 @@ TEST_F(SubprocessTest, ProgramThatCannotBeStartedGivesItsErrorNumber) {
     int expected;
   };
   const Case cases[] = {
-      {"./missing-program", 53},
-      {"missing-program", 53},  // searched on PATH
-      {directory_ + "/missing-program", 53},
-      {"", 53},
-      {"nodir/program", 76},
-      {"/vkar-no-such-directory/command.com", 76},
-      {"plain.sh/program", 76},  // a file where a directory should be
-      {"./sub", 75},
-      {directory_ + "/sub", 75},
-      {"./plain.sh", 75},  // not executable
-      {"./garbage", 51},   // no program the host can start
+      {"./missing-program", vkar::kFileNotFound},
+      {"missing-program", vkar::kFileNotFound},  // searched on PATH
+      {directory_ + "/missing-program", vkar::kFileNotFound},
+      {"", vkar::kFileNotFound},
+      {"nodir/program", vkar::kPathNotFound},
+      {"/vkar-no-such-directory/command.com", vkar::kPathNotFound},
+      {"plain.sh/program", vkar::kPathNotFound},  // a file where a directory should be
+      {"./sub", vkar::kAccessDenied},
+      {directory_ + "/sub", vkar::kAccessDenied},
+      {"./plain.sh", vkar::kAccessDenied},  // not executable
+      {"./garbage", vkar::kOtherRefusal},   // no program the host can start
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RunAndWait({c.program, "/C", "send.bat"}).errorNumber, c.expected) << "'" << c.program << "'";
@@ -199,9 +200,9 @@ TEST_F(SubprocessTest, AProgramIsLookedUpOnTheRunsOwnPath) {
       {"/bin:" + directory_ + "/adapters", {"DSZ", "port", "2", "rz"}, 0, false, "run\nport\n2\nrz\n"},
       {directory_ + "/first:" + directory_ + "/second", {"wxterm"}, 0, false, "run\n"},
       {"/bin::/usr/bin", {"MLINK", "RM"}, 0, false, "run\nRM\n"},  // the empty entry: here
-      {"/bin:" + directory_ + "/first", {"DSZ", "port", "2", "rz"}, 53, true, ""},
-      {"/bin:" + directory_ + "/first", {"blocked"}, 75, false, ""},
-      {"/bin:" + directory_, {"first"}, 75, false, ""},  // a directory is no program
+      {"/bin:" + directory_ + "/first", {"DSZ", "port", "2", "rz"}, vkar::kFileNotFound, true, ""},
+      {"/bin:" + directory_ + "/first", {"blocked"}, vkar::kAccessDenied, false, ""},
+      {"/bin:" + directory_, {"first"}, vkar::kAccessDenied, false, ""},  // a directory is no program
   };
   for (const Case& c : cases) {
     unlink("argv.txt");
