@@ -29,7 +29,7 @@ void Tone(int frequencyHz, double durationClockTicks);  // error 5 out of range
 void Beep();
 void Pause(double seconds);  // error 5 out of range; passes a check point per ClockTick
 void StopSound();
-void WaitSoundDone();
+void WaitSoundDone();  // the end: waits for the queued sound, unless the speaker is silence
 
 void PlayMusic(std::string_view text);  // error 5 for a bad item
 void ResetMusic();
