@@ -35,7 +35,7 @@ fi
 with_dialog=$(command -v dialog >/dev/null && echo yes || echo no)
 
 build=$here/build-bench
-programs=(vkar vkar_startup_time vkar_key_latency vkar_idle_cpu sound_tick_lateness sound_wav_cpu)
+programs=(vkar vkar_startup_time vkar_key_latency vkar_idle_cpu sound_tick_lateness sound_wav_cpu sound_alsa_wakeups)
 echo "building ${programs[*]} in $build (Release) ..."
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
@@ -74,6 +74,7 @@ for round in $(seq 1 "$runs"); do
   if [ "$with_dialog" = yes ]; then measure dialog "$build/bench/vkar_idle_cpu" --seconds "$seconds" --dialog; fi
   measure vkar "$build/bench/sound_tick_lateness"
   measure vkar "$build/bench/sound_wav_cpu" "$build/bench-hymn.wav"
+  measure vkar "$build/bench/sound_alsa_wakeups"
 done
 rm -f "$build/bench-hymn.wav"
 
@@ -113,6 +114,8 @@ rows=(
   "hymn drift after one pass (4)|FastTicks|hymn_drift_ticks|"
   "hymn's last stop late at the speaker (4)|ms|hymn_stop_late_ms|"
   "CPU of the sound path alone, hymn to WAV (4)|% core|sound_hymn_cpu_percent|"
+  "audio writer's context switches, hymn to WAV (4)|count|wav_writer_switches|"
+  "audio writer's wake-ups, hymn to ALSA's null device (5)|per s|alsa_writer_wakeups_per_s|"
 )
 
 echo
@@ -132,4 +135,5 @@ echo "(1) vkar: U to the whole Upload submenu; dialog: Down or Up to the highlig
 echo "(2) vkar: R; dialog: Enter (OK)"
 echo "(3) Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: not the shared libraries' shared pages"
 echo "(4) the sound path of build/vkar (tick thread, player, music) run on its own into a WAV file, one pass of 29.75 s"
+echo "(5) the same into the ALSA path, whose device is ALSA's file plugin in front of its null device (no sound card needed)"
 echo "full output: $log"

@@ -112,6 +112,11 @@ bool SharedSoundPlayer::Running() {
 void SharedSoundPlayer::WaitSoundDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
+  // Notes that nobody can hear are not waited for: the player stops where it stands.
+  if (!speaker_->Heard() && player_.Running()) {
+    player_.Stop();
+    ticks_.Schedule(-1);
+  }
   while (player_.Running()) {
     WaitUntil(lock, PhaseEndNs());
   }

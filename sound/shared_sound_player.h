@@ -33,7 +33,8 @@ class SharedSoundPlayer final : public platform::TickHandler {
   // Silences the player at once; the waiting entries stay.
   void StopSound();
   bool Running();
-  // Waits while the player runs, then leaves the speaker off.
+  // Waits while the player runs, then leaves the speaker off. With a speaker that is not heard
+  // (silence) it does not wait: the player stops at once.
   void WaitSoundDone();
   // The end of foreground music: waits until nothing is waiting and the phase under way has at
   // most 10 FastTicks left, or the player has stopped.

@@ -29,7 +29,7 @@ void Tone(int frequencyHz, double durationClockTicks);  // kOutOfRange when out 
 void Beep();
 void Pause(double seconds);  // kOutOfRange when out of range; passes a check point per ClockTick
 void StopSound();
-void WaitSoundDone();
+void WaitSoundDone();  // the end: waits for the queued sound, unless the speaker is silence
 
 void PlayMusic(std::string_view text);  // kOutOfRange for a bad item
 void ResetMusic();

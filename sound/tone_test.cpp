@@ -183,6 +183,33 @@ TEST(WaitSoundDone, ReturnsAtOnceWhenNothingSounds) {
   EXPECT_TRUE(s.speaker.changes.empty());
 }
 
+// The end waits for the queued tones where they are heard; for silence it stops the player where
+// it stands, and everything up to then is as it would have been.
+TEST(WaitSoundDone, WaitsForTheQueueOnlyWhereTheSpeakerIsHeard) {
+  const struct {
+    bool heard;
+    std::int64_t endTick;  // where the wait ended; ticks counted from the first tone's queueing
+    Changes changes;
+  } cases[] = {
+      {true, 417, Changes{On(0, 36), On(1, 1325), On(225, 1590), Off(417)}},
+      {false, 100, Changes{On(0, 36), On(1, 1325), Off(100)}},
+  };
+  for (const auto& c : cases) {
+    VirtualSound s;
+    s.speaker.heard = c.heard;
+    const std::int64_t t = s.Tick();
+    Tone(900, 7);
+    Tone(750, 6);
+    s.AdvanceTicks(100);
+    WaitSoundDone();
+    EXPECT_EQ(s.Tick() - t, c.endTick) << c.heard;
+    EXPECT_FALSE(s.core.Look().running) << c.heard;
+    Changes changes = s.speaker.changes;
+    for (platform::SpeakerChange& change : changes) change.tick -= t;
+    EXPECT_EQ(changes, c.changes) << c.heard;
+  }
+}
+
 // Every way of driving the player, every tick, only the ticks at which a phase ends, or those
 // always late, gives the same sound and the same waits: the foreground catches the player up to
 // the present before it looks, so it never sees a player that lags behind the clock.

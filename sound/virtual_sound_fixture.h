@@ -40,7 +40,9 @@ namespace vkar {
 class RecordingSpeaker final : public platform::Speaker {
  public:
   void Change(const platform::SpeakerChange& change) override { changes.push_back(change); }
+  bool Heard() const override { return heard; }
   std::vector<platform::SpeakerChange> changes;
+  bool heard = true;  // false: stands for silence, which nobody hears
 };
 
 inline platform::SpeakerChange On(std::int64_t tick, std::uint16_t divisor) {

@@ -61,7 +61,10 @@ void AudioRenderer::SkipTo(std::int64_t sample) {
 
 void AudioRenderer::Render(std::int16_t* out, std::size_t count) {
   while (count > 0) {
-    const std::size_t block = count < kBlock ? count : kBlock;
+    // Blocks end on multiples of kBlock counted from the grid's origin, and only there is the
+    // sound found settled: the samples are the same however the caller cuts them.
+    const auto toBlockEnd = static_cast<std::size_t>(kBlock - position_ % static_cast<std::int64_t>(kBlock));
+    const std::size_t block = count < toBlockEnd ? count : toBlockEnd;
     const std::int64_t end = position_ + static_cast<std::int64_t>(block);
     // A step at sample m reaches back to m - kLead: every edge before end + kLead is needed.
     const std::int64_t limit = CycleOfSample(end + BlepTable::kLead);
@@ -74,7 +77,8 @@ void AudioRenderer::Render(std::int16_t* out, std::size_t count) {
       out[i] = ToSample(highPass_.Filter(integrated_));
       ++position_;
     }
-    if (!settled_ && !audible_ && level_ == 0.0 && position_ >= spanEnd_ &&
+    const bool blockEnded = position_ % static_cast<std::int64_t>(kBlock) == 0;
+    if (blockEnded && !settled_ && !audible_ && level_ == 0.0 && position_ >= spanEnd_ &&
         std::fabs(highPass_.LastOutput()) < kSettledLevel) {
       integrated_ = 0.0;
       highPass_.Settle(0.0);

@@ -57,7 +57,7 @@ class AudioRenderer {
   };
   static constexpr std::size_t kPendingRoom = 1024;
   static constexpr std::size_t kRing = 4096;  // must exceed kBlock plus a step's span
-  static constexpr std::size_t kBlock = 2048;
+  static constexpr std::size_t kBlock = 2048;  // the sound is found settled only at block ends
 
   void EmitUntil(std::int64_t cycleLimit);
   void Apply(std::int64_t cycle, std::uint32_t period);

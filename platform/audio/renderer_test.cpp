@@ -177,6 +177,30 @@ TEST(AudioRenderer, BlocksOfAnySizeGiveTheSameSamples) {
   EXPECT_EQ(Render(changes, 90'000, 777), whole);
 }
 
+// The same holds through a tune whose gaps are long enough for the sound to settle in some of
+// them and not in others: where it settles must not depend on how the samples are cut.
+TEST(AudioRenderer, ATuneSettlesAtTheSamePlacesWhateverTheBlocks) {
+  const std::uint16_t pitches[] = {2008, 2711, 2410, 2127, 3013, 3190, 3615, 4017, 2854, 2259, 3389};
+  const int gaps[] = {27, 13, 40, 54, 81, 27, 13, 81, 54, 27};
+  std::vector<SpeakerChange> changes{{5, 36, true}};
+  std::int64_t tick = 6;
+  for (int i = 0; i < 120; ++i) {
+    changes.push_back({tick, pitches[i % std::size(pitches)], true});
+    tick += 96 + 95 * (i % 3);
+    changes.push_back({tick, 36, true});
+    tick += gaps[i % std::size(gaps)];
+  }
+  changes.push_back({tick, 0, false});
+  const auto count = static_cast<std::size_t>(AudioRenderer::SampleOfTick(tick) + 24'000);
+  const std::vector<std::int16_t> whole = Render(changes, count, count);
+  for (std::size_t block : {480u, 1'440u, 12'000u, 4'801u}) {
+    const std::vector<std::int16_t> cut = Render(changes, count, block);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < count; ++i) differing += cut[i] != whole[i];
+    EXPECT_EQ(differing, 0u) << "blocks of " << block;
+  }
+}
+
 // A new divisor takes over at the end of the half period under way, so a change of pitch
 // leaves no half period cut short.
 TEST(AudioRenderer, NewPitchTakesOverAtTheEndOfTheHalfPeriod) {

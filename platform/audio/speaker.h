@@ -22,12 +22,16 @@ class Speaker {
   virtual void Change(const SpeakerChange& change) = 0;
   // Finishes what the backend writes (the WAV file is completed). Nothing is sounded after it.
   virtual void Close() {}
+  // Whether what the speaker is given reaches anyone: played, recorded or logged. Silence does
+  // not, so nothing needs to wait for it to be sounded.
+  virtual bool Heard() const { return true; }
 };
 
 // The silent speaker: when sound is not wanted, or the device will not open.
 class SilentSpeaker final : public Speaker {
  public:
   void Change(const SpeakerChange&) override {}
+  bool Heard() const override { return false; }
 };
 
 }  // namespace platform

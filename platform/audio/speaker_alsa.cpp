@@ -15,16 +15,33 @@ namespace {
 constexpr auto kSampleRate = static_cast<unsigned>(kSampleRateHz);
 // The device holds what the stream feeds ahead, with room to spare.
 constexpr unsigned kBufferUs = 120'000;
+// The stream feeds the device one period at a time, so that it wakes no more often than the
+// device does, in chunks of 10 to 30 ms. Before each chunk the device still holds kMarginNs,
+// against a writer that is woken late; a change then has to reach the stream within the
+// latency less the margin and the chunk (20 ms or more) to be placed exactly.
+constexpr std::size_t kFewestChunkSamples = 480;
+constexpr std::size_t kMostChunkSamples = 1'440;
+constexpr std::int64_t kMarginNs = 30'000'000;
+
+StreamPace DevicePace(std::size_t periodSamples) {
+  std::size_t chunk = periodSamples;
+  if (chunk < kFewestChunkSamples) chunk = kFewestChunkSamples;
+  if (chunk > kMostChunkSamples) chunk = kMostChunkSamples;
+  const auto chunkNs = static_cast<std::int64_t>(chunk) * 1'000'000'000 / kSampleRateHz;
+  return StreamPace{AudioStream::kLatencyNs, chunkNs + kMarginNs, chunk};
+}
 
 // ALSA reports its failures on stderr, which is the terminal showing the screen.
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
 class AlsaSink final : public AudioSink {
  public:
-  AlsaSink(snd_pcm_t* pcm, unsigned channels) : pcm_(pcm), channels_(channels) {}
+  AlsaSink(snd_pcm_t* pcm, unsigned channels, StreamPace pace) : pcm_(pcm), channels_(channels), pace_(pace) {}
   ~AlsaSink() override { Close(); }
   AlsaSink(const AlsaSink&) = delete;
   AlsaSink& operator=(const AlsaSink&) = delete;
+
+  StreamPace Pace() const override { return pace_; }
 
   void Write(const std::int16_t* samples, std::size_t count) override {
     if (pcm_ == nullptr) return;
@@ -75,6 +92,7 @@ class AlsaSink final : public AudioSink {
 
   snd_pcm_t* pcm_;
   unsigned channels_;
+  StreamPace pace_;
   std::array<std::int16_t, 2 * kStereoRoom> stereo_{};
 };
 
@@ -119,15 +137,19 @@ std::unique_ptr<AudioSink> OpenAlsaSink(const char* pcmName, const char* configT
       return nullptr;
     }
   }
+  snd_pcm_uframes_t bufferFrames = 0;
+  snd_pcm_uframes_t periodFrames = 0;
+  if (snd_pcm_get_params(pcm, &bufferFrames, &periodFrames) < 0) periodFrames = 0;
+  const StreamPace pace = DevicePace(static_cast<std::size_t>(periodFrames));
   // The device starts with the first chunk, not once its buffer is full: it then holds what
   // the stream feeds ahead and no more, and the latency is the stream's.
   snd_pcm_sw_params_t* software = nullptr;
   snd_pcm_sw_params_alloca(&software);
   if (snd_pcm_sw_params_current(pcm, software) == 0 &&
-      snd_pcm_sw_params_set_start_threshold(pcm, software, AudioStream::kChunk) == 0) {
+      snd_pcm_sw_params_set_start_threshold(pcm, software, pace.chunk) == 0) {
     snd_pcm_sw_params(pcm, software);
   }
-  return std::make_unique<AlsaSink>(pcm, channels);
+  return std::make_unique<AlsaSink>(pcm, channels, pace);
 }
 
 std::unique_ptr<Speaker> OpenAlsaSpeaker(const char* pcmName, const char* configText) {

@@ -30,13 +30,14 @@ TEST(LogSpeaker, OneLinePerChangeWrittenAtOnce) {
   std::remove(path.c_str());
 }
 
-TEST(WavSink, HeaderAndSizesAreRightAfterEveryBlock) {
+TEST(WavSink, HeaderAndSamplesAsLittleEndianPcm) {
   const std::string path = TempPath("sink.wav");
   std::unique_ptr<AudioSink> sink = OpenWavSink(path.c_str());
   ASSERT_TRUE(sink);
   std::string bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), 44u);
   EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(bytes, 4), 36u);
   EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(Le32(bytes, 16), 16u);
   EXPECT_EQ(Le32(bytes, 20), 1u | (1u << 16));      // PCM, mono
@@ -44,23 +45,56 @@ TEST(WavSink, HeaderAndSizesAreRightAfterEveryBlock) {
   EXPECT_EQ(Le32(bytes, 28), 96'000u);
   EXPECT_EQ(Le32(bytes, 32), 2u | (16u << 16));     // 2 bytes a frame, 16 bits
   EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(Le32(bytes, 40), 0u);
 
   const std::vector<std::int16_t> samples{1, -1, 32767, -32768, 258};
   sink->Write(samples.data(), samples.size());
-  // Without a close, as after an abrupt end, the file already says what it holds.
-  bytes = ReadAll(path);
-  ASSERT_EQ(bytes.size(), 54u);
-  EXPECT_EQ(Le32(bytes, 4), 46u);
-  EXPECT_EQ(Le32(bytes, 40), 10u);
-  EXPECT_EQ(bytes.substr(44), std::string("\x01\x00\xff\xff\xff\x7f\x00\x80\x02\x01", 10));
-
   sink->Skip(3);
   sink->Close();
   bytes = ReadAll(path);
   ASSERT_EQ(bytes.size(), 60u);
   EXPECT_EQ(Le32(bytes, 4), 52u);
   EXPECT_EQ(Le32(bytes, 40), 16u);
-  EXPECT_EQ(bytes.substr(54), std::string(6, '\0'));
+  EXPECT_EQ(bytes.substr(44), std::string("\x01\x00\xff\xff\xff\x7f\x00\x80\x02\x01", 10) + std::string(6, '\0'));
+  std::remove(path.c_str());
+}
+
+// The header's sizes are rewritten a few times a second, not after every block: once a quarter
+// second of data is uncounted, when the sound has settled (the end of a run) and at the close.
+// In between they count less than the file holds, never more, so a reader of a file whose writer
+// was killed gets every sample up to the last update and nothing that is not there.
+TEST(WavSink, SizesCatchUpAQuarterSecondAtATimeAndAtTheEndOfARun) {
+  const std::string path = TempPath("sizes.wav");
+  std::unique_ptr<AudioSink> sink = OpenWavSink(path.c_str());
+  ASSERT_TRUE(sink);
+  enum class Step { Write, Skip, EndRun, Close };
+  const struct {
+    Step step;
+    std::size_t samples;
+    std::uint32_t counted;  // the data bytes the header says after the step
+  } steps[] = {
+      {Step::Write, 5, 0},           {Step::EndRun, 0, 10},        {Step::EndRun, 0, 10},
+      {Step::Write, 11'999, 10},     {Step::Skip, 1, 24'010},      {Step::Skip, 3, 24'010},
+      {Step::Skip, 30'000, 72'016},  {Step::Write, 100, 72'016},   {Step::Close, 0, 84'216},
+  };
+  const std::vector<std::int16_t> loud(30'000, 1000);
+  std::uint32_t written = 0;
+  int index = 0;
+  for (const auto& s : steps) {
+    switch (s.step) {
+      case Step::Write: sink->Write(loud.data(), s.samples); break;
+      case Step::Skip: sink->Skip(static_cast<std::int64_t>(s.samples)); break;
+      case Step::EndRun: sink->EndRun(); break;
+      case Step::Close: sink->Close(); break;
+    }
+    written += static_cast<std::uint32_t>(2 * s.samples);
+    const std::string bytes = ReadAll(path);
+    ASSERT_EQ(bytes.size(), 44u + written) << "step " << index;
+    EXPECT_EQ(Le32(bytes, 40), s.counted) << "step " << index;
+    EXPECT_EQ(Le32(bytes, 4), s.counted + 36) << "step " << index;
+    EXPECT_LT(written - Le32(bytes, 40), WavSink::kSizesLagBytes) << "step " << index;
+    ++index;
+  }
   std::remove(path.c_str());
 }
 

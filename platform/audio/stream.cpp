@@ -11,11 +11,12 @@ namespace {
 
 // At the end, sound still under way is given this long to fade out, at most.
 constexpr std::int64_t kMostFinalSamples = 10 * kSampleRateHz;
+constexpr std::size_t kFinalStep = 480;  // 10 ms
 
 }  // namespace
 
-AudioStream::AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs)
-    : sink_(std::move(sink)), originNs_(originNs), latencyNs_(latencyNs) {
+AudioStream::AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs)
+    : sink_(std::move(sink)), originNs_(originNs), pace_(sink_->Pace()), chunk_(pace_.chunk) {
   StartBackgroundThread(thread_, [this] { Loop(); }, "vkar-audio");
 }
 
@@ -25,7 +26,8 @@ void AudioStream::Change(const SpeakerChange& change) {
   std::lock_guard lock(mutex_);
   if (!closing_ && incoming_.Push(change)) {
     speakerOn_ = change.on;
-    wake_.notify_one();
+    // In a run the writer takes the change up with the chunk that needs it, on its own deadline.
+    if (!running_) wake_.notify_one();
   } else {
     ++figures_.changesLost;
   }
@@ -69,9 +71,9 @@ void AudioStream::FeedRenderer(std::size_t count) {
 
 // A run is laid the latency behind the present: the change that starts it (stamped with a tick
 // of the last few milliseconds) is then heard the latency after its tick, and the first chunks,
-// still silent, fill the sink's buffer up to kAheadNs at once.
+// still silent, fill the sink's buffer up to the pace's ahead at once.
 void AudioStream::StartRun(std::unique_lock<std::mutex>& lock) {
-  const std::int64_t anchor = AudioRenderer::SampleAtNs(NowNs() - latencyNs_, originNs_);
+  const std::int64_t anchor = AudioRenderer::SampleAtNs(NowNs() - pace_.latencyNs, originNs_);
   const std::int64_t position = renderer_.Position();
   if (anchor > position) {
     lock.unlock();
@@ -96,10 +98,11 @@ void AudioStream::Loop() {
       continue;
     }
     // The chunk is written once every change it depends on is surely known, which on the grid
-    // is the latency less kAheadNs after its last sample.
-    const std::int64_t needed = renderer_.Position() + static_cast<std::int64_t>(kChunk) +
+    // is the latency less the ahead after its last sample.
+    const std::int64_t needed = renderer_.Position() + static_cast<std::int64_t>(pace_.chunk) +
                                 AudioRenderer::kLookaheadSamples;
-    const std::int64_t due = AudioRenderer::SampleTimeNs(needed, originNs_) + latencyNs_ - kAheadNs;
+    const std::int64_t due =
+        AudioRenderer::SampleTimeNs(needed, originNs_) + pace_.latencyNs - pace_.aheadNs;
     if (NowNs() < due) {
       wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
       continue;
@@ -107,12 +110,12 @@ void AudioStream::Loop() {
     const std::size_t count = TakeIncoming();
     lock.unlock();
     FeedRenderer(count);
-    renderer_.Render(chunk_.data(), kChunk);
-    sink_->Write(chunk_.data(), kChunk);
+    renderer_.Render(chunk_.data(), chunk_.size());
+    sink_->Write(chunk_.data(), chunk_.size());
     const bool ended = renderer_.Idle();
     if (ended) sink_->EndRun();
     lock.lock();
-    figures_.samplesWritten += static_cast<std::int64_t>(kChunk);
+    figures_.samplesWritten += static_cast<std::int64_t>(chunk_.size());
     if (ended) running_ = false;
   }
   // The end: whatever still sounds is switched off now and allowed its fade, all written at once.
@@ -126,14 +129,17 @@ void AudioStream::Loop() {
   FeedRenderer(count);
   if (running_) {
     std::int64_t written = 0;
+    // In short steps, so that what is written ends soon after the sound settles, not a long
+    // chunk later.
+    const std::size_t step = chunk_.size() < kFinalStep ? chunk_.size() : kFinalStep;
     while (!renderer_.Idle() && written < kMostFinalSamples) {
-      renderer_.Render(chunk_.data(), kChunk);
-      sink_->Write(chunk_.data(), kChunk);
-      written += static_cast<std::int64_t>(kChunk);
+      renderer_.Render(chunk_.data(), step);
+      sink_->Write(chunk_.data(), step);
+      written += static_cast<std::int64_t>(step);
     }
     sink_->EndRun();
-    running_ = false;
     lock.lock();
+    running_ = false;
     figures_.samplesWritten += written;
   }
 }

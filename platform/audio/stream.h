@@ -1,10 +1,12 @@
 #pragma once
 // A speaker that plays the rendered sound through a sink (the audio device or a WAV file) at a
-// fixed latency behind the FastTick grid. Its writer thread hands the sink one chunk of 10 ms at
-// a time, each on an absolute CLOCK_MONOTONIC deadline computed from the chunk's own place on
-// the grid, so what is written never drifts against the ticks however the thread is woken. A
-// run starts when a change comes after silence and ends once the sound has settled to zero;
-// between runs the thread sleeps without a deadline.
+// fixed latency behind the FastTick grid. Its writer thread hands the sink one chunk at a time
+// (as long as the sink's pace asks: a device period, a quarter second of a file), each on an
+// absolute CLOCK_MONOTONIC deadline computed from the chunk's own place on the grid, so what is
+// written never drifts against the ticks however the thread is woken. The changes wait for the
+// chunk that needs them: the thread wakes once a chunk while sound is under way. A run starts
+// when a change comes after silence and ends once the sound has settled to zero; between runs
+// the thread sleeps without a deadline.
 
 #include <array>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/renderer.h"
 #include "platform/audio/speaker.h"
@@ -20,9 +23,20 @@
 
 namespace platform {
 
+// How a sink is fed. The sink plays (or records) a change `latencyNs` after its tick. A chunk of
+// `chunk` samples is handed over `aheadNs` before its last sample is played, so a device holds
+// between aheadNs less a chunk and aheadNs of sound, and a change must reach the stream within
+// latencyNs less aheadNs of its tick to be placed exactly.
+struct StreamPace {
+  std::int64_t latencyNs;
+  std::int64_t aheadNs;
+  std::size_t chunk;
+};
+
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
+  virtual StreamPace Pace() const = 0;
   virtual void Write(const std::int16_t* samples, std::size_t count) = 0;
   // Silence between two runs, `count` samples long: a file writes zeros, a device nothing.
   virtual void Skip(std::int64_t count) = 0;
@@ -35,15 +49,10 @@ class AudioStream final : public Speaker {
  public:
   // The device plays a change this long after its tick.
   static constexpr std::int64_t kLatencyNs = 80'000'000;
-  // How far ahead of playing the sink is fed; a change must reach the stream within the
-  // latency less this of its tick to be placed exactly.
-  static constexpr std::int64_t kAheadNs = 40'000'000;
-  static constexpr std::size_t kChunk = 480;
 
-  // `originNs` is the grid's origin on CLOCK_MONOTONIC. Starts the writer thread. A file has
-  // no one listening and may take a longer latency, to place every change exactly even on a
-  // machine so busy that the player runs late by a large part of it.
-  AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs, std::int64_t latencyNs = kLatencyNs);
+  // `originNs` is the grid's origin on CLOCK_MONOTONIC. Starts the writer thread, which feeds
+  // the sink at its pace.
+  AudioStream(std::unique_ptr<AudioSink> sink, std::int64_t originNs);
   ~AudioStream() override;
   AudioStream(const AudioStream&) = delete;
   AudioStream& operator=(const AudioStream&) = delete;
@@ -71,7 +80,7 @@ class AudioStream final : public Speaker {
 
   std::unique_ptr<AudioSink> sink_;
   std::int64_t originNs_;
-  std::int64_t latencyNs_;
+  StreamPace pace_;
   AudioRenderer renderer_;  // the writer thread's alone
 
   std::mutex mutex_;
@@ -84,10 +93,13 @@ class AudioStream final : public Speaker {
   Ring<SpeakerChange, kIncomingRoom> incoming_;
   Figures figures_;
 
+  // Whether the writer is in a run: changed with mutex_ held, so that a change knows whether it
+  // has to wake the writer (between runs) or will be taken up by the next chunk.
+  bool running_ = false;
+
   // The writer thread's own.
   std::array<SpeakerChange, kIncomingRoom + 1> taken_{};  // one more: the switch-off at the end
-  std::array<std::int16_t, kChunk> chunk_{};
-  bool running_ = false;
+  std::vector<std::int16_t> chunk_;
 };
 
 }  // namespace platform

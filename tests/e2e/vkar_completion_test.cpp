@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/keys.h"
@@ -225,10 +227,11 @@ void TransferToNotice(e2e::PtySession& vkar, Milliseconds timeout = e2e::kDefaul
 
 // A run with port 2 and the sound option "NO" whose Zmodem driver (doing `driverThen`) returns
 // at once: started, and taken through a receive to the notice.
-e2e::PtySession& StartAtNotice(e2e::VkarRun& run, const std::string& driverThen = "") {
+e2e::PtySession& StartAtNotice(e2e::VkarRun& run, const std::string& driverThen = "",
+                               e2e::SessionOptions options = {}) {
   run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   run.AddRecordingProgram("DSZ", driverThen);
-  e2e::PtySession& vkar = StartAtMainScreen(run);
+  e2e::PtySession& vkar = StartAtMainScreen(run, std::move(options));
   TransferToNotice(vkar);
   return vkar;
 }
@@ -357,6 +360,64 @@ TEST_P(HymnCutOff, TheWaitingNotesSoundBeforeTheBeepOfTheSecondKey) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, HymnCutOff, testing::ValuesIn(kCutCases),
                          [](const testing::TestParamInfo<CutCase>& p) { return p.param.name; });
+
+// R at the main menu ends the program once the sound queued before it has been heard: the hymn's
+// notes left waiting by the notice and the beep that brings them out. Where the speaker is
+// silence (chosen, or the audio device that does not open) nobody hears them, and the end does
+// not keep the menu on the screen for them. The notice is ended by its first note, so some 6 s of
+// the hymn are left waiting.
+struct EndingSpeaker {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> environment;  // none: the run's sound log
+  bool heard;
+};
+void PrintTo(const EndingSpeaker& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
+const EndingSpeaker kEndingSpeakers[] = {
+    {"Log", {}, true},
+    {"None", {{"VKAR_SOUND", "none"}}, false},
+    // An ALSA configuration that defines no device at all: "default" does not open.
+    {"AutoWithoutADevice", {{"VKAR_SOUND", "auto"}, {"ALSA_CONFIG_PATH", "no-devices.conf"}}, false},
+};
+
+class EndAfterTheHymn : public testing::TestWithParam<EndingSpeaker> {};
+
+TEST_P(EndAfterTheHymn, WaitsForTheWaitingNotesOnlyWhereTheyAreHeard) {
+  e2e::VkarRun run;
+  run.WriteFile("no-devices.conf", "");
+  e2e::SessionOptions options;
+  for (const auto& [name, value] : GetParam().environment)
+    options.setEnv.emplace_back(name, name == "ALSA_CONFIG_PATH" ? run.PathOf(value) : value);
+  e2e::PtySession& vkar = StartAtNotice(run, "", std::move(options));
+  vkar.SendKeys("xx");
+  ASSERT_TRUE(vkar.WaitForText(13, 25, kMainTitle, kLong));
+  const auto keyed = std::chrono::steady_clock::now();
+  vkar.SendKeys("r");
+  const e2e::ExitStatus status = vkar.WaitExit(kLong);
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 0);
+
+  if (!GetParam().heard) {
+    // The notes left would sound for seconds more; the end comes without them.
+    EXPECT_LT(ended - keyed, std::chrono::seconds(2)) << "the end waited for notes nobody hears";
+    return;
+  }
+  const std::vector<PlayerRun> runs = Runs(run.SoundLog());
+  ASSERT_EQ(runs.size(), 2u) << "the hymn cut off, then the waiting notes with the beep";
+  ExpectedRun hymn(runs[0].changes.front().tick);
+  hymn.Notes(HymnNotes(41));
+  const int started = NotesStarted(runs[0], hymn);
+  const std::vector<Note> all = HymnNotes(QueuedAfter(started));
+  ExpectedRun rest(runs[1].changes.front().tick);
+  rest.Notes(std::vector<Note>(all.begin() + started, all.end())).Tones({e2e::kBeep});
+  // What the silent speakers above did not wait for: seconds of sound (582.6 FastTicks a second).
+  EXPECT_GT(rest.EndTick() - runs[1].changes.front().tick, 4 * 583) << "the key came in note " << started;
+  EXPECT_TRUE(Matches(runs[1].changes, rest.Changes(), true)) << "every waiting note, then the beep";
+  EXPECT_EQ(runs[1].offTick, rest.EndTick()) << "the end came after the last of them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Speakers, EndAfterTheHymn, testing::ValuesIn(kEndingSpeakers),
+                         [](const testing::TestParamInfo<EndingSpeaker>& p) { return p.param.name; });
 
 // Any key ends the wait, an extended one too, and only that key is discarded: the u typed with
 // it opens the Upload submenu after the restart, and no beep (which would also bring the waiting
