@@ -119,10 +119,10 @@ Key PlainKey(std::uint8_t byte) {
 
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// The second byte of ESC ] (OSC), ESC P (DCS), ESC _ (APC) and ESC ^ (PM): a control string
-// follows, up to its terminator. Terminals send them as answers (colours, capabilities), never
-// for a key.
-bool OpensString(std::uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^'; }
+// The second byte of ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC _ (APC) and ESC ^ (PM): a
+// control string follows, up to its terminator. Terminals send them as answers (colours,
+// capabilities), never for a key.
+bool OpensString(std::uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '_' || b == '^'; }
 
 // What ends a control string: BEL or ST (ESC \); CAN and SUB cancel it. An ESC that does not
 // begin ST begins the next sequence, and ends the string all the same.
@@ -271,8 +271,10 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
     if (OpensString(second)) {
       if (b.size() > 2) return DecodeString(b, complete);
       if (!complete) return NeedMore();
-      // Nothing after it in time: keys after all, Alt-Shift-P, or Esc and then a character.
-      if (second == 'P') return MakeKey(Key{0, kLetterScan['p' - 'a']}, 2);
+      // Nothing after it in time: keys after all, Alt-Shift-P or Alt-Shift-X, or Esc and then
+      // a character.
+      if (IsAsciiLetter(static_cast<char>(second)))
+        return MakeKey(Key{0, kLetterScan[static_cast<std::size_t>(AsciiLower(static_cast<char>(second)) - 'a')]}, 2);
       return MakeKey(PlainKey(kEsc), 1);
     }
     // A string terminator without its string (the string was dropped as too long) is no key.
