@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "platform/common/write_all.h"
 #include "platform/terminal/escapes.h"
@@ -382,6 +384,15 @@ class HostTerminal final : public Terminal {
 bool IsLinuxConsole(const char* term) {
   const std::string_view name = term != nullptr ? term : "";
   return name == "linux" || name.starts_with("linux-");
+}
+
+bool CanShowScreen(const char* term, std::string& whatIsWrong) {
+  constexpr std::string_view kCannot[] = {"dumb", "emacs", "unknown"};
+  const std::string_view name = term != nullptr ? term : "";
+  if (std::find(std::begin(kCannot), std::end(kCannot), name) == std::end(kCannot)) return true;
+  whatIsWrong = "TERM=" + std::string(name) +
+                " cannot show the screen; use an xterm-like terminal or the Linux console";
+  return false;
 }
 
 std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, TextScreen& screen,

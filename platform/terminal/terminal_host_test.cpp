@@ -389,5 +389,22 @@ TEST(LinuxConsole, TheConsolesTermNames) {
     EXPECT_FALSE(IsLinuxConsole(term)) << (term ? term : "(unset)");
 }
 
+// The terminals that cannot move a cursor are refused by name, with the name in the line; every
+// other name, and none, is taken as able.
+TEST(TerminalType, TheNamesThatCannotShowTheScreen) {
+  for (const char* term : {"dumb", "emacs", "unknown"}) {
+    std::string whatIsWrong;
+    EXPECT_FALSE(CanShowScreen(term, whatIsWrong)) << term;
+    EXPECT_EQ(whatIsWrong, "TERM=" + std::string(term) +
+                               " cannot show the screen; use an xterm-like terminal or the Linux console");
+  }
+  for (const char* term : {static_cast<const char*>(nullptr), "", "xterm", "xterm-256color", "linux", "vt100",
+                           "screen", "eterm-color", "dumber", "DUMB"}) {
+    std::string whatIsWrong;
+    EXPECT_TRUE(CanShowScreen(term, whatIsWrong)) << (term ? term : "(unset)");
+    EXPECT_EQ(whatIsWrong, "");
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -215,7 +216,8 @@ std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (!removed(*e)) env.emplace_back(*e);
-  bool haveTerm = false;
+  // TERM is the emulator's own unless the test sets it, or asks for none.
+  bool haveTerm = std::find(options.unsetEnv.begin(), options.unsetEnv.end(), "TERM") != options.unsetEnv.end();
   for (const auto& [n, v] : options.setEnv) {
     env.push_back(n + "=" + v);
     haveTerm = haveTerm || n == "TERM";
