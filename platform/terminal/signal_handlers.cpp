@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "platform/host/child_run.h"
+#include "platform/host/files.h"
 #include "platform/terminal/raw_mode.h"
 
 namespace platform {
@@ -52,9 +53,11 @@ void Poke() {
 }
 
 void OnEnding(int sig) {
-  // A driver running in the terminal goes with the program; the terminal comes back first.
+  // A driver running in the terminal goes with the program; the terminal comes back first; a
+  // command file half made goes too.
   PassOnToChild(sig);
   RestoreTerminal();
+  RemoveUnfinishedFile();
   // Die of the signal as the program would have without this handler: the caller (a shell, a
   // test) sees the real cause.
   signal(sig, SIG_DFL);

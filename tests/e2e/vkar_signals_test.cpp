@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -226,6 +227,43 @@ TEST_P(SoundThreadFault, GivesTheTerminalBackAndEndsByTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundThreadFault, testing::ValuesIn(kThreadFaults),
                          [](const testing::TestParamInfo<ThreadFault>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Faults and signals at places no test can reach from outside by timing, made to happen there by
+// a library preloaded into the program for the test (see shims/fault_shim.cpp).
+
+// The options that preload it with what it is to do; a sanitizer's runtime, which wants to be
+// loaded first, is told to let it be.
+e2e::SessionOptions WithFault(const std::string& fault, e2e::SessionOptions options = {}) {
+  options.setEnv.emplace_back("LD_PRELOAD", VKAR_FAULT_SHIM);
+  options.setEnv.emplace_back("VKAR_TEST_FAULT", fault);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+  return options;
+}
+
+// Ended after the command file's bytes are written and before the file takes its name: the new
+// file goes with the program, and an earlier file of the name stands as it was.
+TEST(CommandFileEndToEnd, AnEndingSignalBeforeTheRenameLeavesNoHalfMadeFile) {
+  const termios modes = UsersModes();
+  e2e::VkarRun run;
+  run.WriteFile("send.bat", "the earlier line\r\n");
+  run.WriteFile("rec.bat", "the earlier line\r\n");
+  PtySession& vkar = StartRun(run, modes, WithFault("term-in-fsync"));
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.signaled) << "exit code " << status.code;
+  EXPECT_EQ(status.signal, SIGTERM);
+  ExpectGivenBackAsFound(vkar);
+  std::vector<std::string> hidden;
+  for (const auto& entry : std::filesystem::directory_iterator(run.Dir()))
+    if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().filename().string());
+  EXPECT_EQ(hidden, std::vector<std::string>{}) << "a new file was left behind";
+  EXPECT_EQ(run.ReadFile("send.bat"), "the earlier line\r\n");
+  EXPECT_EQ(run.ReadFile("rec.bat"), "the earlier line\r\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // A stop from outside when the program's process group is orphaned: the kernel drops it, so no
