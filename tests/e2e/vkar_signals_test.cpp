@@ -242,6 +242,43 @@ e2e::SessionOptions WithFault(const std::string& fault, e2e::SessionOptions opti
   return options;
 }
 
+// A thread that runs out of stack faults where no stack is left for a handler: on a stack of
+// its own the handler still gives the terminal back, and the program ends by the fault.
+struct Overflow {
+  const char* name;
+  const char* fault;
+  const char* sound;  // the VKAR_SOUND of the run; null: the log
+  const char* keys;   // what makes the thread reach the place
+};
+void PrintTo(const Overflow& c, std::ostream* os) { *os << c.name; }
+
+const Overflow kOverflows[] = {
+    {"MainThreadWritingTheCommandFile", "overflow-in-fsync", nullptr, "dz\r"},
+    {"TickThread", "overflow-in-clock:vkar-ticks", nullptr, "w"},
+    {"AudioStream", "overflow-in-clock:vkar-audio", "wav", "w"},
+};
+
+class StackOverflow : public testing::TestWithParam<Overflow> {};
+
+TEST_P(StackOverflow, GivesTheTerminalBackAndEndsByTheFault) {
+  const Overflow& c = GetParam();
+  const termios modes = UsersModes();
+  e2e::VkarRun run;
+  e2e::SessionOptions options = WithFault(c.fault);
+  if (c.sound != nullptr) options.setEnv.emplace_back("VKAR_SOUND", "wav:" + run.PathOf("hymn.wav"));
+  PtySession& vkar = StartRun(run, modes, options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys(c.keys);
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished) << "the overflow never ended the program";
+  EXPECT_TRUE(status.signaled) << "exit code " << status.code;
+  EXPECT_EQ(status.signal, SIGSEGV);
+  ExpectGivenBackAsFound(vkar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StackOverflow, testing::ValuesIn(kOverflows),
+                         [](const testing::TestParamInfo<Overflow>& p) { return p.param.name; });
+
 // Ended after the command file's bytes are written and before the file takes its name: the new
 // file goes with the program, and an earlier file of the name stands as it was.
 TEST(CommandFileEndToEnd, AnEndingSignalBeforeTheRenameLeavesNoHalfMadeFile) {
