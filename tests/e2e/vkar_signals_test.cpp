@@ -1,8 +1,9 @@
 // Signals from outside and faults, end to end on build/vkar: every signal whose default action
 // ends a process, at each kind of wait the program has, gives the terminal back exactly as found
-// and then ends the program by that same signal; a fault in a sound thread does the same; a
-// stop that the kernel drops leaves the program in charge of the terminal; a write past the
-// file-size limit is the full disk it is.
+// and then ends the program by that same signal; a fault in a sound thread does the same, and so
+// does a thread that runs out of stack; a signal while a command file is half made leaves no
+// part of it behind; a stop that the kernel drops leaves the program in charge of the terminal;
+// a write past the file-size limit is the full disk it is.
 
 #include <gtest/gtest.h>
 #include <pty.h>
