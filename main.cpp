@@ -16,6 +16,7 @@
 #include "platform/host/program_path.h"
 #include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_host.h"
 #include "platform/time/clock.h"
 #include "screens.h"
 #include "sound/sound.h"
@@ -72,6 +73,8 @@ int main(int argc, char* argv[]) {
   if (!platform::ReadSpeakerChoice(std::getenv("VKAR_SOUND"), speaker, whatIsWrong) ||
       !platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, whatIsWrong))
     return Report(whatIsWrong, kUsageError);
+  // A terminal that cannot move its cursor would show the escape sequences as text.
+  if (!platform::CanShowScreen(std::getenv("TERM"), whatIsWrong)) return Report(whatIsWrong, kUsageError);
   if (!vkar::StartSound(speaker, whatIsWrong)) return Report(whatIsWrong, kUsageError);
 
   std::string whyNot;

@@ -7,8 +7,11 @@
 
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "errors/error_numbers.h"
@@ -116,6 +119,19 @@ int CheckReplaceable(const std::string& name) {
   if (const int error = OpenWithoutWaiting(name, O_WRONLY | O_NOFOLLOW, fd); error != 0) return error;
   close(fd);
   return 0;
+}
+
+// The new file under way, for RemoveUnfinishedFile in a signal handler: its name is copied here
+// once the file exists, before anything is written, and `unfinished` is set after the copy and
+// cleared once the file has taken its name or is gone. Only one file is ever open.
+char unfinishedName[PATH_MAX];
+std::atomic<bool> unfinished{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
+
+void NoteUnfinished(const std::string& temporary) {
+  if (temporary.size() >= sizeof unfinishedName) return;  // cannot be noted: left to chance
+  std::memcpy(unfinishedName, temporary.c_str(), temporary.size() + 1);
+  unfinished.store(true);
 }
 
 // A fresh name in the same directory, so that the rename never crosses file systems: hidden,
@@ -238,6 +254,7 @@ int OutputFile::Create(const std::string& name) {
     Adopt(fd);
     temporary_ = temporary;
     name_ = name;
+    NoteUnfinished(temporary_);
     return 0;
   }
   return ErrorNumberForErrno(EEXIST);
@@ -269,6 +286,7 @@ int OutputFile::Close() {
     Abandon();
     return ErrorNumberForPath(err, name);
   }
+  unfinished.store(false);
   temporary_.clear();
   name_.clear();
   return 0;
@@ -277,8 +295,16 @@ int OutputFile::Close() {
 void OutputFile::Abandon() {
   Release();
   if (!temporary_.empty()) unlink(temporary_.c_str());
+  unfinished.store(false);
   temporary_.clear();
   name_.clear();
+}
+
+void RemoveUnfinishedFile() {
+  if (!unfinished.load()) return;
+  const int savedErrno = errno;
+  unlink(unfinishedName);
+  errno = savedErrno;
 }
 
 void CloseAllFiles() {

@@ -89,4 +89,9 @@ class OutputFile : public OpenFile {
 // Closes whatever file is open (the end of the program, the reset).
 void CloseAllFiles();
 
+// Removes the new file of an OutputFile that has not taken its name yet, if there is one. Made
+// only of unlink(): an ending signal's handler calls it, so that a program ended between the
+// writing and the rename leaves no half-made file behind.
+void RemoveUnfinishedFile();
+
 }  // namespace platform

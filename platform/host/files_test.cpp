@@ -359,6 +359,30 @@ TEST_F(FilesTest, OwnerGoingAwayBeforeTheCloseLeavesTheEarlierFileAndNothingElse
   EXPECT_EQ(CountOpenDescriptors(), before);
 }
 
+// What an ending signal's handler removes: the new file while it has no name yet, and nothing
+// once it has taken its name or been abandoned.
+TEST_F(FilesTest, TheUnfinishedFileIsRemovedOnlyUntilItTakesItsName) {
+  WriteBytes("send.bat", "the earlier line\r\n");
+  RemoveUnfinishedFile();  // nothing under way
+  EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"});
+  {
+    OutputFile file;
+    ASSERT_EQ(file.Create("send.bat"), 0);
+    ASSERT_EQ(file.Write("MLINK PORT\r\n"), 0);
+    ASSERT_EQ(Entries().size(), 2u);
+    RemoveUnfinishedFile();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"}) << "the new file is gone";
+    EXPECT_EQ(ReadBytes("send.bat"), "the earlier line\r\n");
+  }
+  OutputFile file;
+  ASSERT_EQ(file.Create("send.bat"), 0);
+  ASSERT_EQ(file.Write("DSZ PORT\r\n"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  RemoveUnfinishedFile();
+  EXPECT_EQ(Entries(), std::vector<std::string>{"send.bat"});
+  EXPECT_EQ(ReadBytes("send.bat"), "DSZ PORT\r\n") << "the finished file stays";
+}
+
 TEST_F(FilesTest, OpeningAgainClosesTheEarlierFile) {
   WriteBytes("vkar.cnf", "2\r\nYES\r\n");
   const int before = CountOpenDescriptors();

@@ -119,10 +119,10 @@ Key PlainKey(std::uint8_t byte) {
 
 bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 
-// The second byte of ESC ] (OSC), ESC P (DCS), ESC _ (APC) and ESC ^ (PM): a control string
-// follows, up to its terminator. Terminals send them as answers (colours, capabilities), never
-// for a key.
-bool OpensString(std::uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^'; }
+// The second byte of ESC ] (OSC), ESC P (DCS), ESC X (SOS), ESC _ (APC) and ESC ^ (PM): a
+// control string follows, up to its terminator. Terminals send them as answers (colours,
+// capabilities), never for a key.
+bool OpensString(std::uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '_' || b == '^'; }
 
 // What ends a control string: BEL or ST (ESC \); CAN and SUB cancel it. An ESC that does not
 // begin ST begins the next sequence, and ends the string all the same.
@@ -133,15 +133,65 @@ StringEnd EndOfString(std::uint8_t b) {
   return StringEnd::None;
 }
 
+bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Reads 1 to 4 hex digits at `at`; false when there are none or more.
+bool SkipHexComponent(std::span<const std::uint8_t> text, std::size_t& at) {
+  const std::size_t start = at;
+  while (at < text.size() && IsHexDigit(text[at])) ++at;
+  return at > start && at - start <= 4;
+}
+
+// The body of an OSC string (between "ESC ]" and its terminator) that answers a palette query,
+// "4;" the colour number (0 to 15) ";rgb:" and three hex components split by "/", becomes a
+// palette report; anything else is dropped as before.
+DecodeStep PaletteReportOr(DecodeStep dropped, std::span<const std::uint8_t> body, std::size_t bodyStart) {
+  constexpr std::string_view kRgb = "rgb:";
+  if (body.size() < 2 || body[0] != '4' || body[1] != ';') return dropped;
+  std::size_t at = 2;
+  std::size_t index = 0;
+  const std::size_t digitsStart = at;
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9' && at - digitsStart < 2)
+    index = index * 10 + (body[at++] - '0');
+  if (at == digitsStart || index >= PaletteAnswers::kColours || at == body.size() || body[at] != ';')
+    return dropped;
+  ++at;
+  const std::size_t colourStart = at;
+  if (body.size() - at < kRgb.size() || !std::equal(kRgb.begin(), kRgb.end(), body.begin() + static_cast<std::ptrdiff_t>(at)))
+    return dropped;
+  at += kRgb.size();
+  for (int component = 0; component < 3; ++component) {
+    if (component > 0) {
+      if (at == body.size() || body[at] != '/') return dropped;
+      ++at;
+    }
+    if (!SkipHexComponent(body, at)) return dropped;
+  }
+  if (at != body.size()) return dropped;
+  DecodeStep step = dropped;
+  step.kind = DecodeStep::Kind::PaletteReport;
+  step.index = index;
+  step.colourStart = bodyStart + colourStart;
+  step.colourSize = at - colourStart;
+  return step;
+}
+
 // Pre: "ESC" and a byte that opens a control string have been read, and at least one byte more.
-// The whole string is dropped, whatever it holds.
+// The whole string is dropped, whatever it holds; an OSC that answers a palette query and ends
+// properly (BEL or ST) is reported as well.
 DecodeStep DecodeString(std::span<const std::uint8_t> b, bool complete) {
+  const bool osc = b[1] == ']';
   for (std::size_t i = 2; i < b.size(); ++i) {
     const StringEnd end = EndOfString(b[i]);
-    if (end == StringEnd::Here) return Swallow(i + 1);
+    if (end == StringEnd::Here) {
+      if (osc && b[i] == kBel) return PaletteReportOr(Swallow(i + 1), b.subspan(2, i - 2), 2);
+      return Swallow(i + 1);
+    }
     if (end == StringEnd::BeforeEsc) {
       if (i + 1 == b.size()) return complete ? Swallow(i) : NeedMore();
-      return Swallow(b[i + 1] == '\\' ? i + 2 : i);
+      if (b[i + 1] != '\\') return Swallow(i);
+      if (osc) return PaletteReportOr(Swallow(i + 2), b.subspan(2, i - 2), 2);
+      return Swallow(i + 2);
     }
   }
   // Cut short by the timeout: what came of it is dropped.
@@ -271,8 +321,10 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
     if (OpensString(second)) {
       if (b.size() > 2) return DecodeString(b, complete);
       if (!complete) return NeedMore();
-      // Nothing after it in time: keys after all, Alt-Shift-P, or Esc and then a character.
-      if (second == 'P') return MakeKey(Key{0, kLetterScan['p' - 'a']}, 2);
+      // Nothing after it in time: keys after all, Alt-Shift-P or Alt-Shift-X, or Esc and then
+      // a character.
+      if (IsAsciiLetter(static_cast<char>(second)))
+        return MakeKey(Key{0, kLetterScan[static_cast<std::size_t>(AsciiLower(static_cast<char>(second)) - 'a')]}, 2);
       return MakeKey(PlainKey(kEsc), 1);
     }
     // A string terminator without its string (the string was dropped as too long) is no key.
@@ -328,6 +380,12 @@ void KeyDecoder::Expire(std::int64_t nowNs, KeyQueue& keys) {
 
 std::int64_t KeyDecoder::DeadlineNs() const { return Pending() ? lastByteNs_ + escDelayNs_ : -1; }
 
+PaletteAnswers KeyDecoder::TakePaletteAnswers() {
+  const PaletteAnswers answers = palette_;
+  palette_ = PaletteAnswers{};
+  return answers;
+}
+
 bool KeyDecoder::TakeCursorReport(int& row, int& col) {
   if (!haveReport_) return false;
   haveReport_ = false;
@@ -345,6 +403,11 @@ void KeyDecoder::Decode(bool complete, KeyQueue& keys) {
       haveReport_ = true;
       reportRow_ = step.row;
       reportCol_ = step.col;
+    }
+    if (step.kind == DecodeStep::Kind::PaletteReport) {
+      PaletteAnswers::Colour& colour = palette_.colours[step.index];
+      colour.size = std::min(step.colourSize, colour.text.size());
+      std::copy_n(pending_ + step.colourStart, colour.size, colour.text.begin());
     }
     count_ -= step.used;
     std::memmove(pending_, pending_ + step.used, count_);

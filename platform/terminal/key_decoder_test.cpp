@@ -180,11 +180,15 @@ const std::vector<Case>& KeyTable() {
       {"DCS answer", E + "P1$r0m" + E + "\\" "x", {{'x', 0}}},
       {"APC string", E + "_Gi=1;OK" + E + "\\" "x", {{'x', 0}}},
       {"PM string", E + "^private" + E + "\\" "x", {{'x', 0}}},
+      {"SOS string holding letters", E + "Xrq" + E + "\\" "x", {{'x', 0}}},
+      {"SOS string ended by BEL", E + "Xr\x07" "x", {{'x', 0}}},
+      {"SOS too long to keep, ended by ST", E + "X" + std::string(60, 'r') + E + "\\" "x", {{'x', 0}}},
       {"OSC too long to keep, ended by BEL", E + "]52;c;" + std::string(200, 'Q') + "\x07" "x", {{'x', 0}}},
       {"DCS too long to keep, ended by ST", E + "P1+r" + std::string(60, '6') + E + "\\" "x", {{'x', 0}}},
       {"OSC too long to keep, ended by the next sequence", E + "]2;" + std::string(60, 't') + E + "[B", {{0, 80}}},
       {"ST alone", E + "\\" "x", {{'x', 0}}},
       {"Alt-Shift-P, nothing after", E + "P", {{0, 25}}},
+      {"Alt-Shift-X, nothing after", E + "X", {{0, 45}}},
       {"Esc then ], nothing after", E + "]", {{27, 1}, {']', 0}}},
       {"Esc then _, nothing after", E + "_", {{27, 1}, {'_', 0}}},
   };
@@ -288,6 +292,59 @@ TEST(KeyDecoderTest, CursorReportIsHandedOutOnceAndNeverAsAKey) {
   EXPECT_EQ(row, 7);
   EXPECT_EQ(col, 33);
   EXPECT_FALSE(keyboard.decoder().TakeCursorReport(row, col));
+}
+
+struct PaletteCase {
+  const char* name;
+  std::string bytes;
+  int index;           // -1: no colour answered
+  const char* colour;  // as answered
+};
+
+TEST(KeyDecoderTest, PaletteAnswersAreKeptAsTheyCameAndAreNoKeys) {
+  const PaletteCase cases[] = {
+      {"four digits, ST", E + "]4;1;rgb:aaaa/0000/0000" + E + "\\", 1, "rgb:aaaa/0000/0000"},
+      {"two digits, BEL", E + "]4;15;rgb:ff/ff/ff\x07", 15, "rgb:ff/ff/ff"},
+      {"one to four digits, upper case", E + "]4;7;rgb:A/bC/12Ef\x07", 7, "rgb:A/bC/12Ef"},
+      {"colour 0", E + "]4;0;rgb:0/0/0" + E + "\\", 0, "rgb:0/0/0"},
+      {"colour 16 is not one of ours", E + "]4;16;rgb:ff/ff/ff\x07", -1, ""},
+      {"five digits", E + "]4;2;rgb:fffff/0/0\x07", -1, ""},
+      {"a component missing", E + "]4;2;rgb:ff/00\x07", -1, ""},
+      {"an empty component", E + "]4;2;rgb:ff//00\x07", -1, ""},
+      {"not hex", E + "]4;2;rgb:fg/00/00\x07", -1, ""},
+      {"another colour form", E + "]4;2;rgbi:1/0/0\x07", -1, ""},
+      {"no colour number", E + "]4;;rgb:ff/00/00\x07", -1, ""},
+      {"more after the colour", E + "]4;2;rgb:ff/00/00;3;rgb:00/00/00\x07", -1, ""},
+      {"the default foreground, not the palette", E + "]10;rgb:ff/ff/ff\x07", -1, ""},
+      {"cancelled by CAN", E + "]4;2;rgb:ff/00/00\x18", -1, ""},
+      {"broken off by the next sequence", E + "]4;2;rgb:ff/00/00" + E + "[I", -1, ""},
+      {"a DCS of the same shape", E + "P4;2;rgb:ff/00/00" + E + "\\", -1, ""},
+  };
+  for (const PaletteCase& c : cases) {
+    Keyboard keyboard;
+    keyboard.Type("a" + c.bytes + "b", 0);
+    keyboard.At(1000 * kMs);
+    EXPECT_EQ(Show(keyboard.Keys()), Show({{'a', 0}, {'b', 0}})) << c.name;
+    const PaletteAnswers answers = keyboard.decoder().TakePaletteAnswers();
+    for (std::size_t i = 0; i < PaletteAnswers::kColours; ++i) {
+      const bool expected = static_cast<int>(i) == c.index;
+      EXPECT_EQ(answers.Answered(i), expected) << c.name << ", colour " << i;
+      if (expected) {
+        EXPECT_EQ(answers.Text(i), c.colour) << c.name;
+      }
+    }
+  }
+}
+
+TEST(KeyDecoderTest, PaletteAnswersAreHandedOutOnceAndTheLatestOfAColourCounts) {
+  Keyboard keyboard;
+  keyboard.Type(E + "]4;3;rgb:11/22/33\x07" + E + "]4;5;rgb:44/55/66\x07" + E + "]4;3;rgb:77/88/99\x07", 0);
+  PaletteAnswers answers = keyboard.decoder().TakePaletteAnswers();
+  EXPECT_EQ(answers.Text(3), "rgb:77/88/99");
+  EXPECT_EQ(answers.Text(5), "rgb:44/55/66");
+  EXPECT_FALSE(answers.Answered(4));
+  answers = keyboard.decoder().TakePaletteAnswers();
+  for (std::size_t i = 0; i < PaletteAnswers::kColours; ++i) EXPECT_FALSE(answers.Answered(i)) << i;
 }
 
 TEST(KeyDecoderTest, WithNoDelayALoneEscIsAKeyAtOnce) {

@@ -20,7 +20,8 @@ bool LeaveRawMode();
 // The bytes that give the screen back: colours, autowrap, palette, the cursor shown where the
 // console's cursor stands. The main flow prepares them again whenever they change, so that a
 // signal handler only has to write them.
-constexpr std::size_t kMaxRestoreBytes = 128;
+// Room for the terminal's own 16 colours given back one by one.
+constexpr std::size_t kMaxRestoreBytes = 512;
 void PrepareRestoreBytes(std::string_view bytes);
 
 // The terminal is the program's now: the next RestoreTerminal gives it back.

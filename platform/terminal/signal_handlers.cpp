@@ -7,7 +7,9 @@
 
 #include <atomic>
 
+#include "platform/common/signal_stack.h"
 #include "platform/host/child_run.h"
+#include "platform/host/files.h"
 #include "platform/terminal/raw_mode.h"
 
 namespace platform {
@@ -52,9 +54,11 @@ void Poke() {
 }
 
 void OnEnding(int sig) {
-  // A driver running in the terminal goes with the program; the terminal comes back first.
+  // A driver running in the terminal goes with the program; the terminal comes back first; a
+  // command file half made goes too.
   PassOnToChild(sig);
   RestoreTerminal();
+  RemoveUnfinishedFile();
   // Die of the signal as the program would have without this handler: the caller (a shell, a
   // test) sees the real cause.
   signal(sig, SIG_DFL);
@@ -111,11 +115,15 @@ void ForEachEnding(Visit visit) {
 bool InstallTerminalSignals() {
   if (installed) return true;
   if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  // The ending handlers run on a stack of their own (the sound's threads get theirs as they
+  // start): a fault on an exhausted stack still gives the terminal back.
+  GiveThreadSignalStack();
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   // One ending at a time: a second ending signal waits until the first has done its work.
   ForEachEnding([&](int sig, struct sigaction&, bool) { sigaddset(&action.sa_mask, sig); });
   action.sa_handler = OnEnding;
+  action.sa_flags = SA_ONSTACK;
   ForEachEnding([&](int sig, struct sigaction& previous, bool fault) {
     sigaction(sig, &action, &previous);
     // A signal the caller chose to ignore (nohup, a job started in the background by a script)

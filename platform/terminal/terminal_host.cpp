@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "platform/common/write_all.h"
 #include "platform/terminal/escapes.h"
@@ -24,27 +26,48 @@ namespace platform {
 namespace {
 
 // The standard VGA palette in the terminal's 16 colours, in ANSI order (red is 1, blue is 4;
-// colour 3 is the PC's brown, not a dark yellow), and the sequence that gives the terminal its
-// own palette back: OSC 4 and OSC 104 for xterm-like terminals; the Linux console ignores those
-// and has its own, ESC ] P with a hex digit and rrggbb (no terminator), and ESC ] R.
-struct PaletteSequences {
-  std::string_view load;
-  std::string_view restore;
-};
-constexpr PaletteSequences kXtermPalette{
+// colour 3 is the PC's brown, not a dark yellow). xterm-like terminals take OSC 4; the Linux
+// console ignores it and has its own, ESC ] P with a hex digit and rrggbb (no terminator), and
+// ESC ] R to give its own palette back.
+constexpr std::string_view kXtermPaletteLoad =
     "\x1b]4;0;rgb:00/00/00;1;rgb:aa/00/00;2;rgb:00/aa/00;3;rgb:aa/55/00;"
     "4;rgb:00/00/aa;5;rgb:aa/00/aa;6;rgb:00/aa/aa;7;rgb:aa/aa/aa;"
     "8;rgb:55/55/55;9;rgb:ff/55/55;10;rgb:55/ff/55;11;rgb:ff/ff/55;"
-    "12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;15;rgb:ff/ff/ff\x1b\\",
-    "\x1b]104\x1b\\"};
-constexpr PaletteSequences kLinuxConsolePalette{
+    "12;rgb:55/55/ff;13;rgb:ff/55/ff;14;rgb:55/ff/ff;15;rgb:ff/ff/ff\x1b\\";
+constexpr std::string_view kLinuxConsolePaletteLoad =
     "\x1b]P0000000\x1b]P1aa0000\x1b]P200aa00\x1b]P3aa5500"
     "\x1b]P40000aa\x1b]P5aa00aa\x1b]P600aaaa\x1b]P7aaaaaa"
     "\x1b]P8555555\x1b]P9ff5555\x1b]Pa55ff55\x1b]Pbffff55"
-    "\x1b]Pc5555ff\x1b]Pdff55ff\x1b]Pe55ffff\x1b]Pfffffff",
-    "\x1b]R"};
-const PaletteSequences& PaletteFor(bool linuxConsole) {
-  return linuxConsole ? kLinuxConsolePalette : kXtermPalette;
+    "\x1b]Pc5555ff\x1b]Pdff55ff\x1b]Pe55ffff\x1b]Pfffffff";
+constexpr std::string_view kLinuxConsolePaletteBack = "\x1b]R";
+
+// Asks an xterm-like terminal for each of its 16 colours, one query apiece (not every terminal
+// takes several in one); each answer is ESC ] 4 ; n ; rgb:... ended by BEL or ST.
+constexpr std::string_view kXtermPaletteQuery =
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
+    "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
+    "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\";
+
+// What gives an xterm-like terminal its own colours back: the ones it told, exactly as told
+// (OSC 4); the ones it did not tell back to its configured defaults (OSC 104 with their numbers).
+// A terminal that told none gets a plain OSC 104, all of its colours back to its defaults.
+std::string XtermPaletteBack(const PaletteAnswers& answers) {
+  std::string told;
+  std::string untold;
+  for (std::size_t i = 0; i < PaletteAnswers::kColours; ++i) {
+    std::string& list = answers.Answered(i) ? told : untold;
+    list += ';';
+    list += std::to_string(i);
+    if (answers.Answered(i)) {
+      list += ';';
+      list += answers.Text(i);
+    }
+  }
+  if (told.empty()) return "\x1b]104\x1b\\";
+  std::string bytes = "\x1b]4" + told + "\x1b\\";
+  if (!untold.empty()) bytes += "\x1b]104" + untold + "\x1b\\";
+  return bytes;
 }
 
 bool terminalInUse = false;
@@ -91,16 +114,18 @@ class HostTerminal final : public Terminal {
       return false;
     }
     size_ = QuerySize();
-    // Until the cursor is known, giving the terminal back leaves the cursor where it is.
+    // Until the cursor is known, giving the terminal back leaves the cursor where it is. The
+    // console tells no colours, and ESC ] R gives it its own back whatever they were; an
+    // xterm-like terminal's palette is left alone until the program's is loaded.
+    paletteBack_ = options_.linuxConsole ? std::string(kLinuxConsolePaletteBack) : std::string();
     restoreRow_ = restoreCol_ = 0;
     PrepareGiveBack(0, 0);
     open_ = true;
-    if (!SetUp()) {
+    if (!TakeOver()) {
       Close(*screen_);
       whyNot = "cannot set the terminal's modes";
       return false;
     }
-    QueryCursor(*screen_);
     PrepareRestore(*screen_);
     return true;
   }
@@ -214,12 +239,39 @@ class HostTerminal final : public Terminal {
   }
 
  private:
+  // The first set-up, which also learns where the cursor stands and, from an xterm-like
+  // terminal, its own colours. They are asked for with the cursor query and before they change:
+  // a terminal answers in order, so by the time the cursor's answer is in, the colours' are,
+  // and the start waits no longer. A terminal that tells none gets its defaults back at the end.
+  bool TakeOver() {
+    if (options_.linuxConsole) {
+      if (!SetUp()) return false;
+      QueryCursor(*screen_);
+      return true;
+    }
+    // Raw first: the answers must not be echoed.
+    ArmRestore();
+    if (!EnterRawMode()) return false;
+    Send(kXtermPaletteQuery);
+    QueryCursor(*screen_);
+    paletteBack_ = XtermPaletteBack(input_.TakePaletteAnswers());
+    restoreRow_ = restoreCol_ = -1;
+    PrepareRestore(*screen_);
+    // The set-up moves no cursor: where the terminal said it stands, it still does.
+    const int knownRow = shadow_.cursorRow;
+    const int knownCol = shadow_.cursorCol;
+    if (!SetUp()) return false;
+    shadow_.cursorRow = knownRow;
+    shadow_.cursorCol = knownCol;
+    return true;
+  }
+
   // Raw mode, the palette, the hidden cursor and no autowrap; nothing shown is known.
   bool SetUp() {
     // Armed first: a signal between here and the raw mode still finds something to undo.
     ArmRestore();
     const bool raw = EnterRawMode();
-    Send(PaletteFor(options_.linuxConsole).load);
+    Send(options_.linuxConsole ? kLinuxConsolePaletteLoad : kXtermPaletteLoad);
     // Hidden cursor, and no autowrap: a character in the last column of a narrower terminal
     // must not push the rest of the row onto the next one.
     SmallBytes takeOver;
@@ -268,7 +320,7 @@ class HostTerminal final : public Terminal {
     bytes.Add(kPlainColours);
     bytes.Add(kWholeScrollRegion);
     bytes.Add(kAutowrap);
-    bytes.Add(PaletteFor(options_.linuxConsole).restore);
+    bytes.Add(paletteBack_);
     if (row > 0) bytes.AddMove(row, col);
     bytes.Add(kShowCursor);
     PrepareRestoreBytes(bytes.View());
@@ -323,6 +375,8 @@ class HostTerminal final : public Terminal {
   bool inChild_ = false;
   int restoreRow_ = 0;
   int restoreCol_ = 0;
+  // What gives the terminal its own palette back; empty until the program's palette is loaded.
+  std::string paletteBack_;
 };
 
 }  // namespace
@@ -330,6 +384,15 @@ class HostTerminal final : public Terminal {
 bool IsLinuxConsole(const char* term) {
   const std::string_view name = term != nullptr ? term : "";
   return name == "linux" || name.starts_with("linux-");
+}
+
+bool CanShowScreen(const char* term, std::string& whatIsWrong) {
+  constexpr std::string_view kCannot[] = {"dumb", "emacs", "unknown"};
+  const std::string_view name = term != nullptr ? term : "";
+  if (std::find(std::begin(kCannot), std::end(kCannot), name) == std::end(kCannot)) return true;
+  whatIsWrong = "TERM=" + std::string(name) +
+                " cannot show the screen; use an xterm-like terminal or the Linux console";
+  return false;
 }
 
 std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, TextScreen& screen,

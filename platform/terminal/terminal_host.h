@@ -24,6 +24,11 @@ struct HostTerminalOptions {
 // True for the Linux console's TERM names: linux and its variants (linux-16color, ...).
 bool IsLinuxConsole(const char* term);
 
+// False, with the one line that says so, for a TERM that names a terminal which cannot move its
+// cursor or show colours: dumb, emacs (an editor's shell buffer) and unknown. Unset or empty is
+// taken as an xterm-like terminal.
+bool CanShowScreen(const char* term, std::string& whatIsWrong);
+
 // Takes over the terminal: raw mode, the signal handlers, the palette, the hidden cursor; sets
 // the screen's cursor from the terminal's. One at a time. Null with a reason when inputFd or
 // outputFd is no terminal.

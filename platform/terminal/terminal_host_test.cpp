@@ -8,6 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -155,6 +158,70 @@ TEST_F(HostTerminalTest, CloseGivesTheTerminalBackOnceWithTheCursorAtTheConsoleC
   EXPECT_TRUE(SameModes(Modes(), found_));
   terminal_->Close(screen_);
   EXPECT_EQ(Output(), "") << "a second close does nothing";
+}
+
+// The terminal's answers to the 16 palette queries, colour n as rgb:nn/0n/n (n in hex), each
+// ended by `end`; `skip` colours go unanswered.
+std::string PaletteAnswersTyped(std::string_view end, std::initializer_list<int> skip = {}) {
+  std::string typed;
+  for (int n = 0; n < 16; ++n) {
+    if (std::find(skip.begin(), skip.end(), n) != skip.end()) continue;
+    char one[48];
+    std::snprintf(one, sizeof one, "\x1b]4;%d;rgb:%x%x/0%x/%x", n, n, n, n, n);
+    typed += one;
+    typed += end;
+  }
+  return typed;
+}
+
+// Colour n as PaletteAnswersTyped told it, as an OSC 4 list entry.
+std::string ToldEntry(int n) {
+  char one[32];
+  std::snprintf(one, sizeof one, "%d;rgb:%x%x/0%x/%x", n, n, n, n, n);
+  return one;
+}
+
+TEST_F(HostTerminalTest, ThePaletteIsAskedForWithTheCursorBeforeItIsLoaded) {
+  Open(PaletteAnswersTyped("\x1b\\") + "\x1b[3;7R");
+  const std::string setUp = Output();
+  std::string queries;
+  for (int n = 0; n < 16; ++n) queries += "\x1b]4;" + std::to_string(n) + ";?\x1b\\";
+  const std::size_t asked = setUp.find(queries + "\x1b[6n");
+  ASSERT_NE(asked, std::string::npos) << "the 16 queries, then the cursor's";
+  const std::size_t loaded = setUp.find("\x1b]4;0;rgb:00/00/00;");
+  ASSERT_NE(loaded, std::string::npos);
+  EXPECT_LT(asked, loaded) << "asked before they change";
+  EXPECT_EQ(screen_.cursorRow, 3);
+  Key key;
+  EXPECT_FALSE(terminal_->TakeKey(key)) << "the answers are no keys";
+}
+
+// Closed after start-up answers told the colours by ST, BEL, in part, or not at all: exactly what
+// was told goes back, and the rest is set back to the terminal's defaults.
+TEST_F(HostTerminalTest, CloseGivesBackThePaletteTheTerminalTold) {
+  std::string allTold;
+  for (int n = 0; n < 16; ++n) allTold += (n == 0 ? "" : ";") + ToldEntry(n);
+  const struct {
+    const char* name;
+    std::string typed;
+    std::string paletteBack;
+  } cases[] = {
+      {"all told, ended by ST", PaletteAnswersTyped("\x1b\\"), "\x1b]4;" + allTold + "\x1b\\"},
+      {"all told, ended by BEL", PaletteAnswersTyped("\x07"), "\x1b]4;" + allTold + "\x1b\\"},
+      {"some told", PaletteAnswersTyped("\x07", {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15}),
+       "\x1b]4;" + ToldEntry(1) + ";" + ToldEntry(14) + "\x1b\\"
+       "\x1b]104;0;2;3;4;5;6;7;8;9;10;11;12;13;15\x1b\\"},
+      {"none told", "", "\x1b]104\x1b\\"},
+  };
+  for (const auto& c : cases) {
+    Open(c.typed + "\x1b[3;7R");
+    Output();
+    screen_.cursorRow = 12;
+    screen_.cursorCol = 34;
+    terminal_->Close(screen_);
+    EXPECT_EQ(Output(), "\x1b[0m\x1b[r\x1b[?7h" + c.paletteBack + "\x1b[12;34H\x1b[?25h") << c.name;
+    terminal_.reset();
+  }
 }
 
 TEST_F(HostTerminalTest, WithoutAnAnswerTheCursorStartsOnTheBottomRowThatFits) {
@@ -320,6 +387,23 @@ TEST(LinuxConsole, TheConsolesTermNames) {
   for (const char* term : {"linux", "linux-16color", "linux-basic", "linux-c-nc"}) EXPECT_TRUE(IsLinuxConsole(term)) << term;
   for (const char* term : {static_cast<const char*>(nullptr), "", "xterm", "linuxish", "screen.linux", "Linux", "vt100"})
     EXPECT_FALSE(IsLinuxConsole(term)) << (term ? term : "(unset)");
+}
+
+// The terminals that cannot move a cursor are refused by name, with the name in the line; every
+// other name, and none, is taken as able.
+TEST(TerminalType, TheNamesThatCannotShowTheScreen) {
+  for (const char* term : {"dumb", "emacs", "unknown"}) {
+    std::string whatIsWrong;
+    EXPECT_FALSE(CanShowScreen(term, whatIsWrong)) << term;
+    EXPECT_EQ(whatIsWrong, "TERM=" + std::string(term) +
+                               " cannot show the screen; use an xterm-like terminal or the Linux console");
+  }
+  for (const char* term : {static_cast<const char*>(nullptr), "", "xterm", "xterm-256color", "linux", "vt100",
+                           "screen", "eterm-color", "dumber", "DUMB"}) {
+    std::string whatIsWrong;
+    EXPECT_TRUE(CanShowScreen(term, whatIsWrong)) << (term ? term : "(unset)");
+    EXPECT_EQ(whatIsWrong, "");
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class TerminalInput {
   // or deadlineNs passes; keys typed meanwhile stay in the ring. False when no answer came in
   // time, or the ring filled up first.
   bool WaitForCursorReport(std::int64_t deadlineNs, int& row, int& col);
+  // The terminal's answers to palette queries read so far, handed out once.
+  PaletteAnswers TakePaletteAnswers() { return decoder_.TakePaletteAnswers(); }
 
  private:
   int fd_;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/common/signal_stack.h"
+
 namespace platform {
 
 namespace {
@@ -32,7 +34,11 @@ bool StartBackgroundThread(std::thread& thread, std::function<void()> body, cons
   pthread_sigmask(SIG_SETMASK, &outsideSignals, &before);
   bool started = true;
   try {
-    thread = std::thread(std::move(body));
+    // A fault of the thread runs the handlers on a stack of the thread's own.
+    thread = std::thread([body = std::move(body)] {
+      GiveThreadSignalStack();
+      body();
+    });
   } catch (const std::system_error&) {
     started = false;
   }

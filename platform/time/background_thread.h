@@ -1,7 +1,8 @@
 #pragma once
 // Every thread the sound starts is created with the signals from outside blocked, so that the
 // terminal's signal handlers (restore the screen, then die as usual) run on the main thread for
-// them; a fault of the thread itself still reaches the handlers on that thread.
+// them; a fault of the thread itself still reaches the handlers on that thread, which run on a
+// signal stack of the thread's own.
 
 #include <functional>
 #include <thread>

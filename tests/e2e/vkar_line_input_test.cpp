@@ -236,6 +236,7 @@ TEST(LineInputEndToEnd, MouseReportsFocusEventsAndControlStringsAddNothing) {
       {"DCS answer", esc + "P1$r0m" + esc + "\\"},
       {"APC string", esc + "_Gi=1;OK" + esc + "\\"},
       {"PM string", esc + "^private" + esc + "\\"},
+      {"SOS string", esc + "Xrq" + esc + "\\"},
   };
   for (const IgnoredKey& key : ignored) ExpectKeyIgnored(key);
 }

@@ -93,7 +93,10 @@ TEST(LinuxConsoleEndToEnd, OtherTerminalsKeepOscFourAndTheRestIsTheSame) {
   const std::string linuxRaw = RunWithTerm("linux");
   for (const char* term : {"xterm-256color", "linuxish", "screen.linux"}) {
     const std::string xterm = RunWithTerm(term);
-    EXPECT_EQ(xterm.rfind(XtermPaletteLoad(), 0), 0u) << term;
+    // Its own colours asked for first, then the PC's loaded.
+    EXPECT_EQ(xterm.rfind("\x1b]4;0;?\x1b\\", 0), 0u) << term;
+    EXPECT_EQ(Count(xterm, ";?\x1b\\"), 16u) << term;
+    EXPECT_LT(xterm.rfind(";?\x1b\\"), xterm.find(XtermPaletteLoad())) << term;
     EXPECT_EQ(xterm.find("\x1b]P"), std::string::npos) << term;
     EXPECT_EQ(Count(xterm, "\x1b]104\x1b\\"), 1u) << term;
   }

@@ -165,6 +165,9 @@ const EnvironmentCase kEnvironmentRefused[] = {
     {"escdelay_words", "ESCDELAY", "fast", "ESCDELAY=fast is not a number of milliseconds from 0 to 1000"},
     {"escdelay_too_long", "ESCDELAY", "1001", "ESCDELAY=1001 is not a number of milliseconds from 0 to 1000"},
     {"escdelay_negative", "ESCDELAY", "-1", "ESCDELAY=-1 is not a number"},
+    {"term_dumb", "TERM", "dumb", "TERM=dumb cannot show the screen; use an xterm-like terminal or the Linux console"},
+    {"term_emacs", "TERM", "emacs", "TERM=emacs cannot show the screen"},
+    {"term_unknown", "TERM", "unknown", "TERM=unknown cannot show the screen"},
 };
 
 std::string EnvironmentName(const testing::TestParamInfo<EnvironmentCase>& param) { return param.param.what; }
@@ -197,6 +200,32 @@ const EnvironmentCase kEnvironmentAccepted[] = {
 
 INSTANTIATE_TEST_SUITE_P(OptionsEndToEnd, EnvironmentAccepted, testing::ValuesIn(kEnvironmentAccepted),
                          EnvironmentName);
+
+// A terminal that cannot show the screen is told so on the terminal itself: one line, no byte of
+// an escape sequence, the modes as found; nothing else of the program ran.
+TEST(OptionsEndToEnd, ADumbTerminalOnBothStreamsGetsOnlyTheLine) {
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+  SessionOptions options;
+  options.setEnv.push_back({"TERM", "dumb"});
+  options.setEnv.push_back({"VKAR_SOUND", "log:" + run.SoundLogPath()});
+  PtySession& session = run.Start(options);
+  ExpectOneLineAndStatusTwo(run, session, "TERM=dumb cannot show the screen");
+  EXPECT_EQ(session.RawOutput().find('\x1b'), std::string::npos) << session.RawOutput();
+}
+
+// Without TERM the terminal is taken as xterm-like: the screen with its OSC 4 palette.
+TEST(OptionsEndToEnd, WithoutTermTheScreenComesAsOnAnXtermLikeTerminal) {
+  VkarRun run;
+  run.WriteFile("vkar.cnf", "2\r\nNO\r\n");
+  SessionOptions options;
+  options.unsetEnv.push_back("TERM");
+  PtySession& session = run.Start(options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(session)) << session.RawOutput();
+  EXPECT_NE(session.RawOutput().find("\x1b]4;0;rgb:00/00/00;"), std::string::npos);
+  session.SendKeys("r");
+  ExpectExit(session, 0);
+}
 
 // The end of the running program is 0 whatever ends it; the port message included.
 TEST(OptionsEndToEnd, TheRefusedPortStillExitsWithZero) {

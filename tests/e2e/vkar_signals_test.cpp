@@ -1,8 +1,9 @@
 // Signals from outside and faults, end to end on build/vkar: every signal whose default action
 // ends a process, at each kind of wait the program has, gives the terminal back exactly as found
-// and then ends the program by that same signal; a fault in a sound thread does the same; a
-// stop that the kernel drops leaves the program in charge of the terminal; a write past the
-// file-size limit is the full disk it is.
+// and then ends the program by that same signal; a fault in a sound thread does the same, and so
+// does a thread that runs out of stack; a signal while a command file is half made leaves no
+// part of it behind; a stop that the kernel drops leaves the program in charge of the terminal;
+// a write past the file-size limit is the full disk it is.
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -226,6 +228,80 @@ TEST_P(SoundThreadFault, GivesTheTerminalBackAndEndsByTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, SoundThreadFault, testing::ValuesIn(kThreadFaults),
                          [](const testing::TestParamInfo<ThreadFault>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Faults and signals at places no test can reach from outside by timing, made to happen there by
+// a library preloaded into the program for the test (see shims/fault_shim.cpp).
+
+// The options that preload it with what it is to do; a sanitizer's runtime, which wants to be
+// loaded first, is told to let it be.
+e2e::SessionOptions WithFault(const std::string& fault, e2e::SessionOptions options = {}) {
+  options.setEnv.emplace_back("LD_PRELOAD", VKAR_FAULT_SHIM);
+  options.setEnv.emplace_back("VKAR_TEST_FAULT", fault);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.setEnv.emplace_back("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+  return options;
+}
+
+// A thread that runs out of stack faults where no stack is left for a handler: on a stack of
+// its own the handler still gives the terminal back, and the program ends by the fault.
+struct Overflow {
+  const char* name;
+  const char* fault;
+  const char* sound;  // the VKAR_SOUND of the run; null: the log
+  const char* keys;   // what makes the thread reach the place
+};
+void PrintTo(const Overflow& c, std::ostream* os) { *os << c.name; }
+
+const Overflow kOverflows[] = {
+    {"MainThreadWritingTheCommandFile", "overflow-in-fsync", nullptr, "dz\r"},
+    {"TickThread", "overflow-in-clock:vkar-ticks", nullptr, "w"},
+    {"AudioStream", "overflow-in-clock:vkar-audio", "wav", "w"},
+};
+
+class StackOverflow : public testing::TestWithParam<Overflow> {};
+
+TEST_P(StackOverflow, GivesTheTerminalBackAndEndsByTheFault) {
+  const Overflow& c = GetParam();
+  const termios modes = UsersModes();
+  e2e::VkarRun run;
+  e2e::SessionOptions options = WithFault(c.fault);
+  if (c.sound != nullptr) options.setEnv.emplace_back("VKAR_SOUND", "wav:" + run.PathOf("hymn.wav"));
+  PtySession& vkar = StartRun(run, modes, options);
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys(c.keys);
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished) << "the overflow never ended the program";
+  EXPECT_TRUE(status.signaled) << "exit code " << status.code;
+  EXPECT_EQ(status.signal, SIGSEGV);
+  ExpectGivenBackAsFound(vkar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, StackOverflow, testing::ValuesIn(kOverflows),
+                         [](const testing::TestParamInfo<Overflow>& p) { return p.param.name; });
+
+// Ended after the command file's bytes are written and before the file takes its name: the new
+// file goes with the program, and an earlier file of the name stands as it was.
+TEST(CommandFileEndToEnd, AnEndingSignalBeforeTheRenameLeavesNoHalfMadeFile) {
+  const termios modes = UsersModes();
+  e2e::VkarRun run;
+  run.WriteFile("send.bat", "the earlier line\r\n");
+  run.WriteFile("rec.bat", "the earlier line\r\n");
+  PtySession& vkar = StartRun(run, modes, WithFault("term-in-fsync"));
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+  vkar.SendKeys("dz\r");
+  const e2e::ExitStatus status = vkar.WaitExit(e2e::kSlowTimeout);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.signaled) << "exit code " << status.code;
+  EXPECT_EQ(status.signal, SIGTERM);
+  ExpectGivenBackAsFound(vkar);
+  std::vector<std::string> hidden;
+  for (const auto& entry : std::filesystem::directory_iterator(run.Dir()))
+    if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().filename().string());
+  EXPECT_EQ(hidden, std::vector<std::string>{}) << "a new file was left behind";
+  EXPECT_EQ(run.ReadFile("send.bat"), "the earlier line\r\n");
+  EXPECT_EQ(run.ReadFile("rec.bat"), "the earlier line\r\n");
+}
 
 // ---------------------------------------------------------------------------------------------
 // A stop from outside when the program's process group is orphaned: the kernel drops it, so no

@@ -13,6 +13,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,10 @@ struct SessionCallbacks {
       size -= static_cast<std::size_t>(n);
     }
   }
+  static int Osc(const char* command, std::size_t size, void* user) {
+    static_cast<PtySession*>(user)->OnOsc(std::string_view(command, size));
+    return 1;
+  }
   static int TermProp(VTermProp prop, VTermValue* value, void* user) {
     if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursorVisible_ = value->boolean != 0;
     return 1;
@@ -53,6 +58,116 @@ const VTermScreenCallbacks kScreenCallbacks = {
     nullptr,                          // sb_pushline
     nullptr,                          // sb_popline
 };
+
+const VTermParserCallbacks kFallbacks = {
+    nullptr,                // text
+    nullptr,                // control
+    nullptr,                // escape
+    nullptr,                // csi
+    &SessionCallbacks::Osc, // osc
+    nullptr,                // dcs
+    nullptr,                // resize
+};
+
+// xterm's default 16 colours, 8 bits a component.
+constexpr unsigned kDefaultPalette[16] = {
+    0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+    0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+
+std::array<unsigned, 3> DefaultColour(int index) {
+  const unsigned rgb = kDefaultPalette[index];
+  return {((rgb >> 16) & 0xFF) * 0x101, ((rgb >> 8) & 0xFF) * 0x101, (rgb & 0xFF) * 0x101};
+}
+
+std::string ColourText(const std::array<unsigned, 3>& colour, int digits) {
+  const unsigned top = (1u << (4 * digits)) - 1;
+  std::string text = "rgb:";
+  for (int i = 0; i < 3; ++i) {
+    char part[8];
+    std::snprintf(part, sizeof part, "%s%0*x", i == 0 ? "" : "/", digits, (colour[i] * top + 32767) / 65535);
+    text += part;
+  }
+  return text;
+}
+
+// "rgb:" and three components of 1 to 4 hex digits, scaled to 16 bits as xterm does.
+bool ParseColour(std::string_view spec, std::array<unsigned, 3>& colour) {
+  if (!spec.starts_with("rgb:")) return false;
+  spec.remove_prefix(4);
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t end = i < 2 ? spec.find('/') : spec.size();
+    if (end == std::string_view::npos || end == 0 || end > 4) return false;
+    unsigned value = 0;
+    for (char c : spec.substr(0, end)) {
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    const unsigned top = (1u << (4 * end)) - 1;
+    colour[i] = value * 65535 / top;
+    spec.remove_prefix(i < 2 ? end + 1 : end);
+  }
+  return true;
+}
+
+// The ;-separated fields of an OSC string.
+std::vector<std::string_view> Fields(std::string_view command) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const std::size_t semicolon = command.find(';');
+    fields.push_back(command.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) return fields;
+    command.remove_prefix(semicolon + 1);
+  }
+}
+
+// A colour number 0-15, or -1.
+int ColourIndex(std::string_view field) {
+  if (field.empty() || field.size() > 2) return -1;
+  int n = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n < 16 ? n : -1;
+}
+
+}  // namespace
+
+std::string DefaultPaletteColour(int index) { return ColourText(DefaultColour(index), 4); }
+
+void PtySession::OnOsc(std::string_view command) {
+  const std::vector<std::string_view> fields = Fields(command);
+  if (fields[0] == "104") {
+    if (fields.size() == 1)
+      for (int n = 0; n < 16; ++n) palette_[n] = DefaultColour(n);
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      if (const int n = ColourIndex(fields[i]); n >= 0) palette_[n] = DefaultColour(n);
+    return;
+  }
+  if (fields[0] != "4") return;
+  for (std::size_t i = 1; i + 1 < fields.size(); i += 2) {
+    const int n = ColourIndex(fields[i]);
+    if (n < 0) continue;
+    if (fields[i + 1] == "?") {
+      if (!options_.answersPalette) continue;
+      const std::string answer = "\x1b]4;" + std::to_string(n) + ";" +
+                                 ColourText(palette_[n], options_.paletteAnswerDigits) +
+                                 (options_.paletteAnswerBel ? "\x07" : "\x1b\\");
+      SessionCallbacks::Reply(answer.data(), answer.size(), this);
+      continue;
+    }
+    std::array<unsigned, 3> colour{};
+    if (ParseColour(fields[i + 1], colour)) palette_[n] = colour;
+  }
+}
+
+std::string PtySession::PaletteColour(int index) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ColourText(palette_[index], 4);
+}
+
+namespace {
 
 // libvterm numbers the 16 colours the ANSI way (1 red, 4 blue); the tests speak PC colours.
 constexpr int kAnsiToPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
@@ -101,7 +216,8 @@ std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (!removed(*e)) env.emplace_back(*e);
-  bool haveTerm = false;
+  // TERM is the emulator's own unless the test sets it, or asks for none.
+  bool haveTerm = std::find(options.unsetEnv.begin(), options.unsetEnv.end(), "TERM") != options.unsetEnv.end();
   for (const auto& [n, v] : options.setEnv) {
     env.push_back(n + "=" + v);
     haveTerm = haveTerm || n == "TERM";
@@ -201,6 +317,8 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   vterm_output_set_callback(vterm_, &SessionCallbacks::Reply, this);
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_set_unrecognised_fallbacks(screen_, &kFallbacks, this);
+  for (int n = 0; n < 16; ++n) palette_[n] = DefaultColour(n);
   vterm_screen_reset(screen_, 1);
   if (!options_.shownBefore.empty())
     vterm_input_write(vterm_, options_.shownBefore.data(), options_.shownBefore.size());

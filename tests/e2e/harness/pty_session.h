@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,7 +47,17 @@ struct SessionOptions {
   bool orphanedGroup = false;
   // The largest file the program may write (ulimit -f), in bytes; -1: no limit.
   long long fileSizeLimit = -1;
+  // The session keeps the terminal's 16 colours as OSC 4 sets them, OSC 104 setting them back
+  // to the terminal's defaults (xterm's). With answersPalette it answers OSC 4 queries as xterm
+  // does, with paletteAnswerDigits hex digits a component (1 to 4), ended by ST or by BEL;
+  // without, it answers none, as libvterm itself does.
+  bool answersPalette = false;
+  int paletteAnswerDigits = 4;
+  bool paletteAnswerBel = false;
 };
+
+// The terminal's default colour n (0-15) as "rgb:RRRR/GGGG/BBBB".
+std::string DefaultPaletteColour(int index);
 
 struct ScreenCell {
   std::string ch;  // UTF-8; a blank for an empty cell
@@ -101,6 +112,8 @@ class PtySession {
   std::string Text(int row, int col, int count) const;
   std::string RowText(int row) const;
   CursorState Cursor() const;
+  // The terminal's colour n (0-15) now, as "rgb:RRRR/GGGG/BBBB".
+  std::string PaletteColour(int index) const;
   // Every byte the program wrote, and how many so far.
   std::string RawOutput() const;
   std::size_t OutputSize() const;
@@ -114,6 +127,8 @@ class PtySession {
  private:
   friend struct SessionCallbacks;
   void ReadOutput();
+  // An OSC string the emulator does not know itself (the session's lock held).
+  void OnOsc(std::string_view command);
   void WaitForChild();
   ScreenCell CellLocked(int row, int col) const;
 
@@ -132,6 +147,8 @@ class PtySession {
   std::uint64_t generation_ = 0;
   std::string raw_;
   bool cursorVisible_ = true;
+  // The 16 colours, 16 bits a component.
+  std::array<std::array<unsigned, 3>, 16> palette_{};
   bool outputEnded_ = false;
   bool childEnded_ = false;
   bool stopped_ = false;
