@@ -68,14 +68,14 @@ int main(int argc, char* argv[]) {
   // Everything the environment asks for is checked before a file is made or the screen touched.
   std::string whatIsWrong;
   platform::SpeakerChoice speaker;
-  std::int64_t escDelayNs = 0;  // the terminal reads it again when it opens
+  std::int64_t escDelayNs = platform::kDefaultEscDelayNs;
   if (!platform::ReadSpeakerChoice(std::getenv("VKAR_SOUND"), speaker, whatIsWrong) ||
       !platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, whatIsWrong))
     return Report(whatIsWrong, kUsageError);
   if (!vkar::StartSound(speaker, whatIsWrong)) return Report(whatIsWrong, kUsageError);
 
   std::string whyNot;
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), whyNot);
+  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
   if (!terminal) {
     vkar::CloseSound();
     return Report(whyNot, 0);
