@@ -48,6 +48,15 @@ void RunScreens() {
   }
 }
 
+std::string WaitForKey() {
+  for (;;) {
+    EventCheck();
+    std::string key = ReadKey();
+    if (!key.empty()) return key;
+    WaitForKeyOrWake();
+  }
+}
+
 void ResetAll() {
   Values() = WorkingValues{};
   platform::CloseAllFiles();

@@ -3,6 +3,8 @@
 // main enters them one after another, so no screen calls another and a thousand restarts use the
 // same stack as one.
 
+#include <string>
+
 namespace vkar {
 
 enum class ScreenId {
@@ -33,6 +35,10 @@ ScreenId ErrorTrap();
 
 // Runs the screens from the start until the program ends.
 void RunScreens();
+
+// The key wait of the screens: waits for a key, passing a check point before each look, and
+// takes it. A key typed ahead ends it at once.
+std::string WaitForKey();
 
 // The initial reset and ResetAll: every working value and state back to the start.
 void ResetAll();

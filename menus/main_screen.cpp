@@ -83,12 +83,7 @@ ScreenId MainScreen() {
   DrawMainScreen();
   std::string& choice = Values().choice;
   for (;;) {
-    EventCheck();
-    choice = ReadKey();
-    if (choice.empty()) {
-      WaitForKeyOrWake();
-      continue;
-    }
+    choice = WaitForKey();
     if (choice == "U" || choice == "u") return ScreenId::UploadScreen;
     if (choice == "D" || choice == "d") return ScreenId::DownloadScreen;
     if (choice == "R" || choice == "r") EndProgram();

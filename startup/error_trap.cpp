@@ -8,7 +8,6 @@
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "screens.h"
-#include "sound/sound.h"
 #include "working_values.h"
 
 namespace vkar {
@@ -29,13 +28,8 @@ void WriteLine(std::string_view text) {
   EndLine();
   WriteLine("Please report this error to Orvel Tansimoor!!!!!");
   EndLine();
-  // Any key ends the wait, an extended one too; one typed ahead ends it at once.
-  for (;;) {
-    EventCheck();
-    Values().choice = ReadKey();
-    if (!Values().choice.empty()) break;
-    WaitForKeyOrWake();
-  }
+  // Any key ends the wait, an extended one too.
+  Values().choice = WaitForKey();
   EndProgram();
 }
 
