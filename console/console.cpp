@@ -1,8 +1,8 @@
 #include "console/console.h"
 
-#include "console/number_text.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
+#include "parsers/number_text.h"
 #include "platform/terminal/key.h"
 #include "platform/terminal/terminal.h"
 

@@ -2,11 +2,11 @@
 // number is shown, and a key ends the program.
 
 #include "console/console.h"
-#include "console/pc_colours.h"
 #include "console/line_input.h"
-#include "console/number_scan.h"
+#include "console/pc_colours.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
+#include "parsers/number_scan.h"
 #include "screens.h"
 #include "working_values.h"
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/number_scan.h"
 #include "errors/errors.h"
+#include "parsers/configuration_reader.h"
+#include "parsers/number_scan.h"
 #include "platform/host/files.h"
 #include "screens.h"
 #include "sound/sound.h"
 #include "startup/configuration_file.h"
-#include "startup/configuration_reader.h"
 #include "working_values.h"
 
 namespace vkar {

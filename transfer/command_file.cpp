@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/number_text.h"
 #include "errors/errors.h"
+#include "parsers/number_text.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/files.h"
 #include "platform/terminal/terminal.h"

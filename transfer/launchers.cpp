@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/line_input.h"
-#include "console/number_scan.h"
-#include "console/number_text.h"
+#include "parsers/number_scan.h"
+#include "parsers/number_text.h"
 #include "screens.h"
 #include "transfer/command_file.h"
 #include "working_values.h"
