@@ -17,9 +17,9 @@
 #include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/time/clock.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/start_options.h"
 #include "sound/sound.h"
-#include "start_options.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "console/console.h"
 #include "console/pc_colours.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

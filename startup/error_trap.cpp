@@ -7,8 +7,8 @@
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
 #include "parsers/number_scan.h"
-#include "screens.h"
-#include "working_values.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 
 namespace vkar {
 namespace {

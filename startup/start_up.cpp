@@ -8,10 +8,10 @@
 #include "parsers/configuration_reader.h"
 #include "parsers/number_scan.h"
 #include "platform/host/files.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
 #include "startup/configuration_file.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/host/command_processor.h"
 #include "platform/host/files.h"
 #include "platform/terminal/terminal.h"
+#include "program/working_values.h"
 #include "transfer/failed_run.h"
-#include "working_values.h"
 
 extern char** environ;
 

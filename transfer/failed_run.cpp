@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "console/pc_colours.h"
 #include "platform/terminal/terminal.h"
-#include "screens.h"
+#include "program/screens.h"
 
 namespace vkar {
 std::string FailedRunText(const platform::RunOutcome& outcome) {

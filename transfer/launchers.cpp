@@ -5,9 +5,9 @@
 #include "console/line_input.h"
 #include "parsers/number_scan.h"
 #include "parsers/number_text.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "transfer/command_file.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

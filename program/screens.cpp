@@ -1,4 +1,4 @@
-#include "screens.h"
+#include "program/screens.h"
 
 #include <cstdint>
 
@@ -7,8 +7,8 @@
 #include "console/pc_colours.h"
 #include "errors/errors.h"
 #include "platform/host/files.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {
