@@ -10,7 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "completion/completion.h"
 #include "console/console.h"
+#include "menus/menus.h"
 #include "platform/audio/speaker_choice.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/program_path.h"
@@ -20,6 +22,8 @@
 #include "program/screens.h"
 #include "program/start_options.h"
 #include "sound/sound.h"
+#include "startup/startup.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -47,6 +51,25 @@ std::string ManualPath() {
 int Print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The screen of each id, for the screen loop.
+vkar::ScreenId Enter(vkar::ScreenId screen) {
+  using vkar::ScreenId;
+  switch (screen) {
+    case ScreenId::StartUp: return vkar::StartUp();
+    case ScreenId::MainScreen: return vkar::MainScreen();
+    case ScreenId::UploadScreen: return vkar::UploadScreen();
+    case ScreenId::DownloadScreen: return vkar::DownloadScreen();
+    case ScreenId::MegalinkSend: return vkar::MegalinkSend();
+    case ScreenId::MegalinkReceive: return vkar::MegalinkReceive();
+    case ScreenId::ZmodemSend: return vkar::ZmodemSend();
+    case ScreenId::ZmodemReceive: return vkar::ZmodemReceive();
+    case ScreenId::XmodemRun: return vkar::XmodemRun();
+    case ScreenId::CompletionNotice: return vkar::CompletionNotice();
+    case ScreenId::ErrorTrap: return vkar::ErrorTrap();
+  }
+  return ScreenId::StartUp;
 }
 
 }  // namespace
@@ -85,7 +108,7 @@ int main(int argc, char* argv[]) {
   vkar::ResetConsole();
   vkar::ResetAll();
   try {
-    vkar::RunScreens();
+    vkar::RunScreens(Enter);
   } catch (...) {
     terminal->Close(vkar::Screen());
     throw;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "completion/completion.h"
 #include "completion/hymn.h"
 #include "console/console.h"
 #include "console/pc_colours.h"

@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "console/pc_colours.h"
+#include "menus/menus.h"
 #include "program/screens.h"
 #include "program/working_values.h"
 #include "sound/sound.h"

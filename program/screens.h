@@ -1,7 +1,8 @@
 #pragma once
-// The screens of the program. Each draws, asks, and returns the screen to enter next; the loop in
-// main enters them one after another, so no screen calls another and a thousand restarts use the
-// same stack as one.
+// The screen ids and the screen loop. Each screen (declared by its folder: startup/, menus/,
+// transfer/, completion/) draws, asks, and returns the id of the screen to enter next; the loop
+// enters them one after another, so no screen calls another and a thousand restarts use the same
+// stack as one. The program's entry hands the loop the routine that enters each id.
 
 #include <string>
 
@@ -21,27 +22,14 @@ enum class ScreenId {
   ErrorTrap,
 };
 
-ScreenId StartUp();
-ScreenId MainScreen();
-ScreenId UploadScreen();
-ScreenId DownloadScreen();
-ScreenId MegalinkSend();
-ScreenId MegalinkReceive();
-ScreenId ZmodemSend();
-ScreenId ZmodemReceive();
-ScreenId XmodemRun();
-ScreenId CompletionNotice();
-ScreenId ErrorTrap();
-
-// Runs the screens from the start until the program ends.
-void RunScreens();
+// Runs the screens from the start until the program ends: enter runs the screen of an id and
+// gives the id of the next.
+using EnterScreen = ScreenId (*)(ScreenId);
+void RunScreens(EnterScreen enter);
 
 // The key wait of the screens: waits for a key, passing a check point before each look, and
 // takes it. A key typed ahead ends it at once.
 std::string WaitForKey();
-
-// The initial reset and ResetAll: every working value and state back to the start.
-void ResetAll();
 
 // The end: wait for the sound, close files, restore the display, exit code 0. Does not return
 // to the caller: it throws ProgramEnd, which the screen loop catches.

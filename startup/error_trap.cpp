@@ -9,6 +9,7 @@
 #include "parsers/number_scan.h"
 #include "program/screens.h"
 #include "program/working_values.h"
+#include "startup/startup.h"
 
 namespace vkar {
 namespace {

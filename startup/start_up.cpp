@@ -12,6 +12,7 @@
 #include "program/working_values.h"
 #include "sound/sound.h"
 #include "startup/configuration_file.h"
+#include "startup/startup.h"
 
 namespace vkar {
 namespace {

@@ -8,6 +8,7 @@
 #include "program/screens.h"
 #include "program/working_values.h"
 #include "transfer/command_file.h"
+#include "transfer/transfer.h"
 
 namespace vkar {
 namespace {
