@@ -9,7 +9,7 @@
 namespace vkar {
 
 enum class ScreenId {
-  StartUp,  // also the RestartPoint
+  StartUp,  // where every restart begins too
   MainScreen,
   UploadScreen,
   DownloadScreen,
@@ -31,8 +31,8 @@ void RunScreens(EnterScreen enter);
 // takes it. A key typed ahead ends it at once.
 std::string WaitForKey();
 
-// The end: wait for the sound, close files, restore the display, exit code 0. Does not return
-// to the caller: it throws ProgramEnd, which the screen loop catches.
+// The end: waits for the sound and closes the files, then throws ProgramEnd, which the screen
+// loop catches; the entry then gives the terminal back and exits with 0.
 struct ProgramEnd {};
 [[noreturn]] void EndProgram();
 // Writes the fatal report and ends.

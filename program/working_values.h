@@ -9,13 +9,13 @@
 namespace vkar {
 
 struct WorkingValues {
-  float comPort = 0;        // ComPort
-  float baudRate = 0;       // BaudRate
-  std::string soundOption;  // SoundOption
-  std::string sendList;     // SendList
-  std::string choice;       // Choice
-  std::string hymnPiece;    // HymnPiece
-  std::int16_t pieceCount = 0;  // PieceCount
+  float comPort = 0;            // the serial port: vkar.cnf's first item, or the trap's answer
+  float baudRate = 0;           // the connection speed typed for Megalink
+  std::string soundOption;      // vkar.cnf's second item
+  std::string sendList;         // the files to send, as typed
+  std::string choice;           // the key or typed answer a screen read last
+  std::string hymnPiece;        // the piece of the hymn queued last
+  std::int16_t pieceCount = 0;  // the pieces queued in this round of the hymn, 1 to 4
 };
 
 WorkingValues& Values();

@@ -42,7 +42,7 @@ ScreenId MissingConfigNotice() {
   EndLine();
   WriteText("What is your com port -->");
   SetColour(kLightGreen);
-  // No range check: whatever is typed is the port. InTrap stays set, so a further error before
+  // No range check: whatever is typed is the port. With inTrap still set, a further error before
   // the next restart ends the program with the fatal report.
   Values().comPort = StoreSingle(AskNumber(""), Position::StoreTypedComPort);
   return ScreenId::MainScreen;

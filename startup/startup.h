@@ -6,7 +6,7 @@
 
 namespace vkar {
 
-ScreenId StartUp();  // also the RestartPoint
+ScreenId StartUp();  // where every restart begins too
 ScreenId ErrorTrap();
 
 }  // namespace vkar
