@@ -10,7 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include "completion/completion.h"
 #include "console/console.h"
+#include "menus/menus.h"
 #include "platform/audio/speaker_choice.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/program_path.h"
@@ -18,9 +20,11 @@
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_host.h"
 #include "platform/time/clock.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/start_options.h"
 #include "sound/sound.h"
-#include "start_options.h"
+#include "startup/startup.h"
+#include "transfer/transfer.h"
 
 namespace {
 
@@ -50,6 +54,25 @@ int Print(const std::string& text) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// The screen of each id, for the screen loop.
+vkar::ScreenId Enter(vkar::ScreenId screen) {
+  using vkar::ScreenId;
+  switch (screen) {
+    case ScreenId::StartUp: return vkar::StartUp();
+    case ScreenId::MainScreen: return vkar::MainScreen();
+    case ScreenId::UploadScreen: return vkar::UploadScreen();
+    case ScreenId::DownloadScreen: return vkar::DownloadScreen();
+    case ScreenId::MegalinkSend: return vkar::MegalinkSend();
+    case ScreenId::MegalinkReceive: return vkar::MegalinkReceive();
+    case ScreenId::ZmodemSend: return vkar::ZmodemSend();
+    case ScreenId::ZmodemReceive: return vkar::ZmodemReceive();
+    case ScreenId::XmodemRun: return vkar::XmodemRun();
+    case ScreenId::CompletionNotice: return vkar::CompletionNotice();
+    case ScreenId::ErrorTrap: return vkar::ErrorTrap();
+  }
+  return ScreenId::StartUp;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -69,7 +92,7 @@ int main(int argc, char* argv[]) {
   // Everything the environment asks for is checked before a file is made or the screen touched.
   std::string whatIsWrong;
   platform::SpeakerChoice speaker;
-  std::int64_t escDelayNs = 0;  // the terminal reads it again when it opens
+  std::int64_t escDelayNs = platform::kDefaultEscDelayNs;
   if (!platform::ReadSpeakerChoice(std::getenv("VKAR_SOUND"), speaker, whatIsWrong) ||
       !platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, whatIsWrong))
     return Report(whatIsWrong, kUsageError);
@@ -78,7 +101,7 @@ int main(int argc, char* argv[]) {
   if (!vkar::StartSound(speaker, whatIsWrong)) return Report(whatIsWrong, kUsageError);
 
   std::string whyNot;
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), whyNot);
+  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
   if (!terminal) {
     vkar::CloseSound();
     return Report(whyNot, 0);
@@ -88,7 +111,7 @@ int main(int argc, char* argv[]) {
   vkar::ResetConsole();
   vkar::ResetAll();
   try {
-    vkar::RunScreens();
+    vkar::RunScreens(Enter);
   } catch (...) {
     terminal->Close(vkar::Screen());
     throw;

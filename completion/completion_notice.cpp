@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "completion/completion.h"
 #include "completion/hymn.h"
 #include "console/console.h"
 #include "console/pc_colours.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

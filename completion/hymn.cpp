@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

@@ -1,8 +1,8 @@
 #include "console/console.h"
 
-#include "console/number_text.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
+#include "parsers/number_text.h"
 #include "platform/terminal/key.h"
 #include "platform/terminal/terminal.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 platform::TextScreen screen;
 std::uint8_t textAttribute = 7;
-// KeyHold: one key taken out of the keyboard buffer and not yet delivered.
+// The one-key hold: one key taken out of the keyboard buffer and not yet delivered.
 std::optional<platform::Key> keyHold;
 
 // Pre: the cursor has just passed column 80, or a code 13 was written.

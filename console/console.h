@@ -33,15 +33,13 @@ void ShowCursor(bool visible);
 // Keys. A key text is empty, one character, or the two characters 0 and the scan code.
 std::string ReadKey();  // never waits
 bool KeyWaiting();      // never waits; the key stays held
-void DiscardHeldKey();  // ResetAll's emptying of KeyHold
+void DiscardHeldKey();  // forgets the held key (ResetAll)
 // Blocks until a key may be waiting or the sound side wakes the foreground (then returns, so that
 // the caller passes its check point); sends the frame first.
 void WaitForKeyOrWake();
 
 // Sends what changed on the screen to the terminal.
 void PresentScreen();
-
-// The end of the program is the screen loop's (screens.h).
 
 // The program's start state of the console (the initial reset).
 void ResetConsole();

@@ -1,8 +1,8 @@
 #include "console/line_input.h"
 
 #include "console/console.h"
-#include "console/number_scan.h"
-#include "console/text_rule.h"
+#include "parsers/number_scan.h"
+#include "parsers/text_rule.h"
 
 namespace vkar {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "errors/error_numbers.h"
-#include "startup/configuration_reader.h"
+#include "parsers/configuration_reader.h"
 
 namespace {
 

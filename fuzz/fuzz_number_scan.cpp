@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_scan.h"
-#include "console/text_rule.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
+#include "parsers/number_scan.h"
+#include "parsers/text_rule.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "console/number_scan.h"
-#include "console/number_text.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
+#include "parsers/number_scan.h"
+#include "parsers/number_text.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 
 #include "console/console.h"
 #include "console/pc_colours.h"
-#include "screens.h"
+#include "menus/menus.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {
@@ -83,12 +84,7 @@ ScreenId MainScreen() {
   DrawMainScreen();
   std::string& choice = Values().choice;
   for (;;) {
-    EventCheck();
-    choice = ReadKey();
-    if (choice.empty()) {
-      WaitForKeyOrWake();
-      continue;
-    }
+    choice = WaitForKey();
     if (choice == "U" || choice == "u") return ScreenId::UploadScreen;
     if (choice == "D" || choice == "d") return ScreenId::DownloadScreen;
     if (choice == "R" || choice == "r") EndProgram();

@@ -3,11 +3,12 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/pc_colours.h"
 #include "console/line_input.h"
-#include "screens.h"
+#include "console/pc_colours.h"
+#include "menus/menus.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
-#include "working_values.h"
 
 namespace vkar {
 namespace {

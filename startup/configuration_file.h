@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "parsers/configuration_reader.h"
 #include "platform/host/files.h"
-#include "startup/configuration_reader.h"
 
 namespace vkar {
 

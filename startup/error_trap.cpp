@@ -2,14 +2,14 @@
 // number is shown, and a key ends the program.
 
 #include "console/console.h"
-#include "console/pc_colours.h"
 #include "console/line_input.h"
-#include "console/number_scan.h"
+#include "console/pc_colours.h"
 #include "errors/error_numbers.h"
 #include "errors/errors.h"
-#include "screens.h"
-#include "sound/sound.h"
-#include "working_values.h"
+#include "parsers/number_scan.h"
+#include "program/screens.h"
+#include "program/working_values.h"
+#include "startup/startup.h"
 
 namespace vkar {
 namespace {
@@ -29,13 +29,8 @@ void WriteLine(std::string_view text) {
   EndLine();
   WriteLine("Please report this error to Orvel Tansimoor!!!!!");
   EndLine();
-  // Any key ends the wait, an extended one too; one typed ahead ends it at once.
-  for (;;) {
-    EventCheck();
-    Values().choice = ReadKey();
-    if (!Values().choice.empty()) break;
-    WaitForKeyOrWake();
-  }
+  // Any key ends the wait, an extended one too.
+  Values().choice = WaitForKey();
   EndProgram();
 }
 
@@ -47,7 +42,7 @@ ScreenId MissingConfigNotice() {
   EndLine();
   WriteText("What is your com port -->");
   SetColour(kLightGreen);
-  // No range check: whatever is typed is the port. InTrap stays set, so a further error before
+  // No range check: whatever is typed is the port. With inTrap still set, a further error before
   // the next restart ends the program with the fatal report.
   Values().comPort = StoreSingle(AskNumber(""), Position::StoreTypedComPort);
   return ScreenId::MainScreen;

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/number_scan.h"
 #include "errors/errors.h"
+#include "parsers/configuration_reader.h"
+#include "parsers/number_scan.h"
 #include "platform/host/files.h"
-#include "screens.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "sound/sound.h"
 #include "startup/configuration_file.h"
-#include "startup/configuration_reader.h"
-#include "working_values.h"
+#include "startup/startup.h"
 
 namespace vkar {
 namespace {

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/number_text.h"
 #include "errors/errors.h"
+#include "parsers/number_text.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/files.h"
 #include "platform/terminal/terminal.h"
+#include "program/working_values.h"
 #include "transfer/failed_run.h"
-#include "working_values.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "console/pc_colours.h"
 #include "platform/terminal/terminal.h"
-#include "sound/sound.h"
+#include "program/screens.h"
 
 namespace vkar {
 std::string FailedRunText(const platform::RunOutcome& outcome) {
@@ -26,11 +26,7 @@ void FailedRunNotice(const platform::RunOutcome& outcome) {
   SetColour(kWhite);
   WriteText(FailedRunText(outcome));
   TextAttribute() = colour;
-  for (;;) {
-    EventCheck();
-    if (!ReadKey().empty()) break;
-    WaitForKeyOrWake();
-  }
+  WaitForKey();
 }
 
 }  // namespace vkar

@@ -3,11 +3,12 @@
 #include <string>
 
 #include "console/line_input.h"
-#include "console/number_scan.h"
-#include "console/number_text.h"
-#include "screens.h"
+#include "parsers/number_scan.h"
+#include "parsers/number_text.h"
+#include "program/screens.h"
+#include "program/working_values.h"
 #include "transfer/command_file.h"
-#include "working_values.h"
+#include "transfer/transfer.h"
 
 namespace vkar {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The escape sequences the program sends to the terminal, each named once: the frame writer
-// and the terminal's take-over and give-back put them together.
+// The escape sequences the program sends to the terminal: the frame writer and the terminal's
+// take-over and give-back put them together.
 
 #include <string_view>
 

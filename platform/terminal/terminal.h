@@ -2,6 +2,7 @@
 // The stand-in for the PC's screen and keyboard: the display memory is a TextScreen, shown on
 // the terminal; the keyboard buffer is the tty's input queue, decoded into PC keys.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -35,7 +36,8 @@ void SetTerminal(Terminal* terminal);
 
 // Sets up the real terminal on standard input and output: raw mode, the signal handlers that
 // restore it, the VGA palette, the hidden cursor; sets the screen's cursor from the terminal's.
+// A lone Esc waits escDelayNs for the rest of a key sequence (ESCDELAY, read by the caller).
 // Returns null with a reason when standard input or output is not a terminal.
-std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyNot);
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, std::string& whyNot);
 
 }  // namespace platform

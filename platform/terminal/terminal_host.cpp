@@ -15,7 +15,6 @@
 
 #include "platform/common/write_all.h"
 #include "platform/terminal/escapes.h"
-#include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/raw_mode.h"
 #include "platform/terminal/render.h"
 #include "platform/terminal/signal_handlers.h"
@@ -415,12 +414,9 @@ std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, Tex
   return terminal;
 }
 
-std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::string& whyNot) {
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, std::string& whyNot) {
   HostTerminalOptions options;
-  // The program has refused a wrong ESCDELAY before it came here; elsewhere a wrong one leaves
-  // the default.
-  std::string wrongDelay;
-  ReadEscDelay(std::getenv("ESCDELAY"), options.escDelayNs, wrongDelay);
+  options.escDelayNs = escDelayNs;
   options.linuxConsole = IsLinuxConsole(std::getenv("TERM"));
   return OpenTerminalOn(options, screen, whyNot);
 }

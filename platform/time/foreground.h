@@ -11,7 +11,7 @@ class Foreground {
  public:
   virtual ~Foreground() = default;
 
-  // Sends the frame, then blocks until the sound side has called WakeForeground() since the
+  // Sends the frame, then blocks until the sound side has called Wake() since the
   // previous Wait, or (when watchKeys) a key may be waiting, or the CLOCK_MONOTONIC deadline in
   // nanoseconds passes (-1: no deadline). It may also return early for its own reasons (a
   // repaint, a signal), so callers always re-test what they wait for.

@@ -54,7 +54,8 @@ struct CommandFileCase {
 void PrintTo(const CommandFileCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test logs
 
 const CommandFileCase kCommandFileCases[] = {
-    // The worked example: 40, 28, 27 and 15 bytes.
+    // Each launcher's line for port 2 at 2400, sending two files: 40, 28, 27 and 15 bytes, each
+    // with its CR LF.
     {"MegalinkSend", "2\r\nNO\r\n", "um\r2400\ra.zip b.zip\r", "send.bat",
      "MLINK PORT 2 SPEED 2400 SM a.zip b.zip\r\n"},
     {"MegalinkReceive", "2\r\nNO\r\n", "dm\r2400\r", "rec.bat", "MLINK PORT 2 SPEED 2400 RM\r\n"},

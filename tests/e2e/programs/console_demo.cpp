@@ -23,6 +23,7 @@
 
 #include "console/console.h"
 #include "platform/host/command_processor.h"
+#include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/time/clock.h"
 
@@ -99,8 +100,12 @@ void Step(std::string_view step) {
 
 int main(int argc, char** argv) {
   platform::ProgramStartNs();
+  // A wrong ESCDELAY leaves the default: the demo has no usage errors.
+  std::int64_t escDelayNs = platform::kDefaultEscDelayNs;
+  std::string wrongDelay;
+  platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, wrongDelay);
   std::string whyNot;
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), whyNot);
+  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
   if (!terminal) {
     std::fprintf(stderr, "console_demo: %s\n", whyNot.c_str());
     return 0;

@@ -1,4 +1,4 @@
-#include "console/text_rule.h"
+#include "parsers/text_rule.h"
 
 namespace vkar {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "parsers/number_text.h"
 
 #include <array>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "console/number_text.h"
-#include "console/spread_singles.h"
+#include "parsers/number_text.h"
+#include "parsers/spread_singles.h"
 
 #include <gtest/gtest.h>
 

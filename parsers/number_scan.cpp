@@ -1,4 +1,4 @@
-#include "console/number_scan.h"
+#include "parsers/number_scan.h"
 
 #include <cmath>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // kInputPastEnd when the file ends before an item, or inside the second one before its end; a
 // disk failure's error wins over everything.
 
-#include "startup/configuration_reader.h"
+#include "parsers/configuration_reader.h"
 
 #include <utility>
 

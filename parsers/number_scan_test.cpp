@@ -1,5 +1,5 @@
-#include "console/number_scan.h"
-#include "console/spread_singles.h"
+#include "parsers/number_scan.h"
+#include "parsers/spread_singles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "console/number_text.h"
 #include "errors/error_numbers.h"
 #include "errors/expect_raises.h"
+#include "parsers/number_text.h"
 
 namespace vkar {
 namespace {

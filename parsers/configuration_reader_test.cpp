@@ -1,4 +1,4 @@
-#include "startup/configuration_reader.h"
+#include "parsers/configuration_reader.h"
 
 #include <gtest/gtest.h>
 

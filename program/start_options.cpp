@@ -1,4 +1,4 @@
-#include "start_options.h"
+#include "program/start_options.h"
 
 #include <getopt.h>
 

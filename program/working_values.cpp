@@ -1,4 +1,4 @@
-#include "working_values.h"
+#include "program/working_values.h"
 
 namespace vkar {
 
