@@ -5,15 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "console/console.h"
 #include "platform/audio/speaker_choice.h"
-#include "platform/host/command_processor.h"
-#include "platform/host/program_path.h"
+#include "platform/host/install_layout.h"
 #include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/time/clock.h"
@@ -31,19 +28,6 @@ int Report(const std::string& text, int status) {
   return status;
 }
 
-// Where this program's manual is, found like its driver adapters from its own location: as
-// installed (bin/vkar with share/man/man1/vkar.1) or as built in the checkout (build/vkar with
-// the checkout's vkar.1).
-std::string ManualPath() {
-  const std::string self = platform::ProgramPath();
-  if (self.empty()) return {};
-  std::error_code failed;
-  const std::filesystem::path up = std::filesystem::path(self).parent_path().parent_path();
-  for (const std::filesystem::path& candidate : {up / "share/man/man1/vkar.1", up / "vkar.1"})
-    if (std::filesystem::is_regular_file(candidate, failed)) return candidate.string();
-  return {};
-}
-
 int Print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
@@ -58,7 +42,7 @@ int main(int argc, char* argv[]) {
     case vkar::StartRequest::Usage:
       return Report(options.problem + "; " + std::string(vkar::UsageLine()), kUsageError);
     case vkar::StartRequest::Help:
-      return Print(vkar::HelpText(platform::AdapterDirectory(), ManualPath()));
+      return Print(vkar::HelpText(platform::AdapterDirectory(), platform::ManualPath()));
     case vkar::StartRequest::Version:
       return Print(vkar::VersionText());
     case vkar::StartRequest::Run:

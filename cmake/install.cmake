@@ -1,17 +1,29 @@
 # What `cmake --install` puts where, and the Debian package made from it by `cpack -G DEB`.
 #
-# The program finds its driver adapters from its own location, in ../libexec/vkar beside the
-# directory it stands in, so bin/ and libexec/vkar/ are fixed relative to each other whatever
-# the prefix: an installed tree can be moved as a whole.
+# The places are the GNU install directories. The program finds its driver adapters and its
+# manual from its own location, by where they stand relative to its directory (the build hands
+# these places to platform/host/install_layout.cpp), so an installed tree can be moved as a whole.
 
-install(TARGETS vkar RUNTIME DESTINATION bin)
+include(GNUInstallDirs)
+set(VKAR_ADAPTER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/vkar)
+set(VKAR_MANUAL_DIR ${CMAKE_INSTALL_MANDIR}/man1)
+# The program is told the same places, made absolute for the configured prefix (a place given
+# as an absolute directory stays as given).
+foreach(place IN ITEMS CMAKE_INSTALL_BINDIR VKAR_ADAPTER_DIR VKAR_MANUAL_DIR)
+  cmake_path(ABSOLUTE_PATH ${place} BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE OUTPUT_VARIABLE full_${place})
+endforeach()
+target_compile_definitions(vkar_files PRIVATE VKAR_INSTALL_PROGRAM_DIR="${full_CMAKE_INSTALL_BINDIR}"
+                           VKAR_INSTALL_ADAPTER_DIR="${full_VKAR_ADAPTER_DIR}"
+                           VKAR_INSTALL_MANUAL="${full_VKAR_MANUAL_DIR}/vkar.1")
+
+install(TARGETS vkar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The adapters as programs, and the helper they read as a plain file: the modes are set here,
 # not copied from the checkout, so a tree checked out under any umask installs the same.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxterm
-                 ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION libexec/vkar)
-install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION libexec/vkar)
-install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION share/man/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION share/doc/vkar)
+                 ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION ${VKAR_ADAPTER_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION ${VKAR_ADAPTER_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION ${VKAR_MANUAL_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME vkar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

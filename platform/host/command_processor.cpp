@@ -11,14 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "platform/common/ascii.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
-#include "platform/host/program_path.h"
 
 extern char** environ;
 
@@ -155,11 +152,6 @@ class SpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
-bool IsDirectory(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
 // The host's path that finds its standard programs, for a run whose PATH was unset.
 std::string DefaultPath() {
   char path[256];
@@ -256,26 +248,6 @@ std::string SignalName(int signal) {
     return std::string("SIG") + abbreviation;
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
   return std::to_string(signal);
-}
-
-std::string AdapterDirectoryFor(const std::string& exePath) {
-  const std::filesystem::path programDirectory = std::filesystem::path(exePath).parent_path();
-  for (const char* relative : {"../libexec/vkar", "../drivers"}) {
-    const std::filesystem::path candidate = (programDirectory / relative).lexically_normal();
-    if (!IsDirectory(candidate)) continue;
-    std::string text = candidate.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    // A colon would split the directory into two entries of PATH: such a place cannot be named.
-    if (text.find(':') != std::string::npos) return {};
-    return text;
-  }
-  return {};
-}
-
-std::string AdapterDirectory() {
-  const std::string self = ProgramPath();
-  if (self.empty()) return {};
-  return AdapterDirectoryFor(self);
 }
 
 std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
