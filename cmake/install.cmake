@@ -23,12 +23,16 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxt
                  ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION ${VKAR_ADAPTER_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION ${VKAR_ADAPTER_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION ${VKAR_MANUAL_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/doc/vkar.cnf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME vkar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen text menu for file transfers over the serial line")
-set(CPACK_PACKAGE_CONTACT "V-KAR developers <vkar@localhost>" CACHE STRING "The package's maintainer")
+# The maintainer is whoever makes the package: cmake -DCPACK_PACKAGE_CONTACT='Name <address>', or
+# cpack -D CPACK_PACKAGE_CONTACT=… when it is made; cpack refuses to make it without one.
+set(CPACK_PACKAGE_CONTACT "" CACHE STRING "The Debian package's maintainer, as 'Name <address>'")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/debian_settings.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -42,4 +46,13 @@ run lrzsz on the serial line.")
 # binary itself; the drivers use lrzsz on the serial line and the demo uses socat.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lrzsz, socat")
+# What a Debian package carries beyond the install tree, added to the staged files: the
+# compressed manual page, the copyright file made from LICENSE, the changelog made from CHANGES,
+# lintian's overrides.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
+set(CPACK_VKAR_UPSTREAM_NAME V-KAR)
+set(CPACK_VKAR_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_VKAR_MANUAL ${VKAR_MANUAL_DIR}/vkar.1)
+set(CPACK_VKAR_CHANGES ${CMAKE_SOURCE_DIR}/CHANGES)
+set(CPACK_VKAR_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
 include(CPack)
