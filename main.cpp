@@ -1,7 +1,8 @@
 // V-KAR: the transfer menu. The entry reads the command line and checks the environment before
 // anything is shown; then it performs the initial reset, sets up the terminal and the speaker,
 // and runs the screens until the program ends. Every end of the running program exits with 0;
-// only a start that cannot go ahead (a usage error) exits with 2.
+// only a start that cannot go ahead (a usage error, an environment it cannot use, no terminal)
+// exits with 2.
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), whyNot);
   if (!terminal) {
     vkar::CloseSound();
-    return Report(whyNot, 0);
+    return Report(whyNot, kUsageError);
   }
   platform::SetTerminal(terminal.get());
   platform::SetForeground(terminal.get());
