@@ -48,11 +48,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lrzsz, socat")
 # What a Debian package carries beyond the install tree, added to the staged files: the
 # compressed manual page, the copyright file made from LICENSE, the changelog made from CHANGES,
-# lintian's overrides.
+# lintian's overrides; the programs without the compiler's notes.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
 set(CPACK_VKAR_UPSTREAM_NAME V-KAR)
 set(CPACK_VKAR_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_VKAR_MANUAL ${VKAR_MANUAL_DIR}/vkar.1)
 set(CPACK_VKAR_CHANGES ${CMAKE_SOURCE_DIR}/CHANGES)
 set(CPACK_VKAR_LINTIAN_OVERRIDES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides)
+set(CPACK_VKAR_STRIP ${CMAKE_STRIP})
 include(CPack)
