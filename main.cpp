@@ -1,21 +1,19 @@
 // V-KAR: the transfer menu. The entry reads the command line and checks the environment before
 // anything is shown; then it performs the initial reset, sets up the terminal and the speaker,
 // and runs the screens until the program ends. Every end of the running program exits with 0;
-// only a start that cannot go ahead (a usage error) exits with 2.
+// only a start that cannot go ahead (a usage error, an environment it cannot use, no terminal)
+// exits with 2.
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "completion/completion.h"
 #include "console/console.h"
 #include "menus/menus.h"
 #include "platform/audio/speaker_choice.h"
-#include "platform/host/command_processor.h"
-#include "platform/host/program_path.h"
+#include "platform/host/install_layout.h"
 #include "platform/terminal/key_esc_delay.h"
 #include "platform/terminal/terminal.h"
 #include "platform/terminal/terminal_host.h"
@@ -34,19 +32,6 @@ int Report(const std::string& text, int status) {
   const std::string line = vkar::ReportLine(text);
   std::fputs(line.c_str(), stderr);
   return status;
-}
-
-// Where this program's manual is, found like its driver adapters from its own location: as
-// installed (bin/vkar with share/man/man1/vkar.1) or as built in the checkout (build/vkar with
-// the checkout's vkar.1).
-std::string ManualPath() {
-  const std::string self = platform::ProgramPath();
-  if (self.empty()) return {};
-  std::error_code failed;
-  const std::filesystem::path up = std::filesystem::path(self).parent_path().parent_path();
-  for (const std::filesystem::path& candidate : {up / "share/man/man1/vkar.1", up / "vkar.1"})
-    if (std::filesystem::is_regular_file(candidate, failed)) return candidate.string();
-  return {};
 }
 
 int Print(const std::string& text) {
@@ -82,7 +67,7 @@ int main(int argc, char* argv[]) {
     case vkar::StartRequest::Usage:
       return Report(options.problem + "; " + std::string(vkar::UsageLine()), kUsageError);
     case vkar::StartRequest::Help:
-      return Print(vkar::HelpText(platform::AdapterDirectory(), ManualPath()));
+      return Print(vkar::HelpText(platform::AdapterDirectory(), platform::ManualPath()));
     case vkar::StartRequest::Version:
       return Print(vkar::VersionText());
     case vkar::StartRequest::Run:
@@ -104,7 +89,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
   if (!terminal) {
     vkar::CloseSound();
-    return Report(whyNot, 0);
+    return Report(whyNot, kUsageError);
   }
   platform::SetTerminal(terminal.get());
   platform::SetForeground(terminal.get());

@@ -77,10 +77,18 @@ std::string HelpText(std::string_view driverDir, std::string_view manualPath) {
       "  VKAR_SOUND    the speaker: auto (default), alsa, none, wav:PATH or log:PATH\n"
       "  VKAR_PORT<N>  the serial device the drivers use for port N\n"
       "                (default /dev/ttyS<N-1>)\n"
+      "  VKAR_ANSWER_SECONDS\n"
+      "                how long a receiving driver waits for the remote side to\n"
+      "                answer (default 60)\n"
+      "  VKAR_LOCK_DIR the directory of the port's lock file (default /run/lock,\n"
+      "                else /var/lock)\n"
+      "  VKAR_COMPORT  the port as a plain number, set for the drivers\n"
       "  COMSPEC       the command processor, run as COMSPEC /C send.bat\n"
       "                (unset: each line of the file through /bin/sh)\n"
       "  ESCDELAY      milliseconds, 0 to 1000, that tell a lone Esc from a key\n"
       "                sequence (default 25)\n"
+      "  TERM          linux (or linux-*): the Linux console's palette sequences\n"
+      "  PATH          where the drivers are found; their directory is appended\n"
       "\n";
   if (!driverDir.empty()) {
     text += "Drivers: ";

@@ -9,9 +9,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libasound2-dev lrzsz socat)
 if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
-  # dpkg-dev and file for the Debian package cpack makes, clang and its libFuzzer for the fuzz
-  # targets, shellcheck for the scripts.
-  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file clang libclang-rt-14-dev
+  # dpkg-dev and file for the Debian package cpack makes and lintian to judge it, clang and its
+  # libFuzzer for the fuzz targets, shellcheck for the scripts.
+  packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file lintian clang libclang-rt-14-dev
              shellcheck)
 fi
 missing=()

@@ -9,6 +9,7 @@
 #include "parsers/number_text.h"
 #include "platform/host/command_processor.h"
 #include "platform/host/files.h"
+#include "platform/host/install_layout.h"
 #include "platform/terminal/terminal.h"
 #include "program/working_values.h"
 #include "transfer/failed_run.h"

@@ -3,13 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "platform/common/ascii.h"
 #include "platform/host/files.h"
-#include "platform/host/program_path.h"
 
 namespace platform {
 namespace {
@@ -99,36 +96,11 @@ void AddBatchLines(std::string_view bytes, CommandPlan& plan) {
   }
 }
 
-bool IsDirectory(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_directory(path, error);
-}
-
 bool HasName(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
 }  // namespace
-
-std::string AdapterDirectoryFor(const std::string& exePath) {
-  const std::filesystem::path programDirectory = std::filesystem::path(exePath).parent_path();
-  for (const char* relative : {"../libexec/vkar", "../drivers"}) {
-    const std::filesystem::path candidate = (programDirectory / relative).lexically_normal();
-    if (!IsDirectory(candidate)) continue;
-    std::string text = candidate.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    // A colon would split the directory into two entries of PATH: such a place cannot be named.
-    if (text.find(':') != std::string::npos) return {};
-    return text;
-  }
-  return {};
-}
-
-std::string AdapterDirectory() {
-  const std::string self = ProgramPath();
-  if (self.empty()) return {};
-  return AdapterDirectoryFor(self);
-}
 
 std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
                                             const std::string& comPort) {

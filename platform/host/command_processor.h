@@ -26,13 +26,6 @@ struct CommandPlan {
 };
 CommandPlan PlanCommand(const std::string& text, const char* comspec, const std::string* writtenBatch = nullptr);
 
-// Where the driver adapters are for the program at exePath: <exe dir>/../libexec/vkar when that
-// is a directory (an installed program, wherever it was moved), else <exe dir>/../drivers when
-// that is one (the program built in its source tree), else nowhere (empty).
-std::string AdapterDirectoryFor(const std::string& exePath);
-// The same for this program, found from /proc/self/exe.
-std::string AdapterDirectory();
-
 // The environment a command runs with: base (name=value entries) unchanged but for two things.
 // The adapters' directory, when there is one, is appended to PATH after the user's own entries,
 // so that a driver of the user's own is found first (PATH unset: the host's default path, then

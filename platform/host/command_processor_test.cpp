@@ -282,33 +282,6 @@ TEST(CommandEnvironmentTest, AppendsTheAdaptersToPathAndSetsThePort) {
   }
 }
 
-class AdapterDirectoryTest : public TempDirTest {
- protected:
-  AdapterDirectoryTest() : TempDirTest("vkar-adapters-") {}
-};
-
-TEST_F(AdapterDirectoryTest, IsFoundBesideTheProgram) {
-  for (const char* dir : {"installed/bin", "installed/libexec/vkar", "installed/drivers", "checkout/build",
-                          "checkout/drivers", "bare/bin", "wrong/bin", "wrong/libexec"})
-    ASSERT_TRUE(std::filesystem::create_directories(dir)) << dir;
-  WriteBytes("wrong/libexec/vkar", "a file, not a directory");
-  WriteBytes("wrong/drivers", "a file too");
-  struct Case {
-    const char* program;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"/installed/bin/vkar", directory_ + "/installed/libexec/vkar"},  // installed wins over drivers
-      {"/checkout/build/vkar", directory_ + "/checkout/drivers"},
-      {"/bare/bin/vkar", ""},
-      {"/wrong/bin/vkar", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(AdapterDirectoryFor(directory_ + c.program), c.expected) << c.program;
-
-  ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin"));
-  ASSERT_TRUE(std::filesystem::create_directories("odd:name/drivers"));
-  EXPECT_EQ(AdapterDirectoryFor(directory_ + "/odd:name/bin/vkar"), "") << "a colon cannot stand in PATH";
-}
 
 }  // namespace
 }  // namespace platform

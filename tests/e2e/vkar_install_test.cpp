@@ -42,7 +42,8 @@ std::set<std::string> FilesUnder(const fs::path& root) {
 
 void ExpectLayout(const fs::path& root) {
   const std::set<std::string> files = FilesUnder(root);
-  for (const char* file : {"bin/vkar", "share/man/man1/vkar.1", "share/doc/vkar/README.md", "share/doc/vkar/vkar.cnf"})
+  for (const char* file : {"bin/vkar", "share/man/man1/vkar.1", "share/doc/vkar/README.md", "share/doc/vkar/LICENSE",
+                           "share/doc/vkar/vkar.cnf"})
     EXPECT_EQ(files.count(file), 1u) << file;
   EXPECT_TRUE(Executable(root / "bin/vkar"));
   for (const char* adapter : {"DSZ", "wxterm", "MLINK"})

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,40 @@ void ExpectTerminalUntouched(const PtySession& session) {
 
 int CountOf(const std::string& text, char c) { return static_cast<int>(std::count(text.begin(), text.end(), c)); }
 
+std::string ReadSource(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The environment variables the checkout's program and drivers read: every VKAR_ name in the
+// drivers (VKAR_PORT<N> for the port's), and every name the program's sources give getenv (the
+// tests' own stand-ins and harness apart).
+std::set<std::string> VariablesTheSourcesRead() {
+  namespace fs = std::filesystem;
+  const fs::path checkout = VKAR_SOURCE_DIR;
+  std::set<std::string> names;
+  const std::regex driverName("VKAR_[A-Z_]*[A-Z]");
+  for (const fs::directory_entry& entry : fs::directory_iterator(checkout / "drivers")) {
+    const std::string text = ReadSource(entry.path());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), driverName); it != std::sregex_iterator(); ++it)
+      names.insert(it->str() == "VKAR_PORT" ? "VKAR_PORT<N>" : it->str());
+  }
+  const std::regex programName("getenv\\(\"([A-Z_]+)\"\\)");
+  for (auto entry = fs::recursive_directory_iterator(checkout); entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string name = entry->path().filename().string();
+    if (entry->is_directory() && (name.starts_with(".") || name.starts_with("build") || name == "tests" ||
+                                  name == "bench" || name == "fuzz" || name == "testing")) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    if (!name.ends_with(".cpp") || name.ends_with("_test.cpp")) continue;
+    const std::string text = ReadSource(entry->path());
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), programName); it != std::sregex_iterator(); ++it)
+      names.insert((*it)[1].str());
+  }
+  return names;
+}
+
 struct ArgumentsCase {
   const char* what;
   std::vector<std::string> arguments;
@@ -63,11 +100,21 @@ TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
   ExpectTerminalUntouched(session);
   const std::string raw = session.RawOutput();
   if (std::string(GetParam().what).ends_with("version")) {
-    EXPECT_TRUE(std::regex_match(raw, std::regex("vkar [0-9]+\\.[0-9]+\\.[0-9]+\r\n"))) << raw;
+    std::smatch version;
+    ASSERT_TRUE(std::regex_match(raw, version, std::regex("vkar ([0-9]+\\.[0-9]+\\.[0-9]+)\r\n"))) << raw;
+    // The manual's foot names the same version.
+    const std::string manual = ReadSource(std::filesystem::path(VKAR_SOURCE_DIR) / "vkar.1");
+    EXPECT_NE(manual.find("\n.Os V-KAR " + version[1].str() + "\n"), std::string::npos);
   } else {
     EXPECT_EQ(raw.rfind("usage: vkar [--help | --version]\r\n", 0), 0u) << raw;
-    for (const char* name : {"VKAR_SOUND", "VKAR_PORT<N>", "COMSPEC", "ESCDELAY", "vkar.cnf", "man vkar"})
-      EXPECT_NE(raw.find(name), std::string::npos) << name;
+    for (const char* name : {"vkar.cnf", "man vkar"}) EXPECT_NE(raw.find(name), std::string::npos) << name;
+    // Every variable the program and its drivers read, each at the start of its entry.
+    const std::set<std::string> variables = VariablesTheSourcesRead();
+    for (const char* known : {"VKAR_SOUND", "VKAR_PORT<N>", "VKAR_ANSWER_SECONDS", "VKAR_COMPORT", "COMSPEC",
+                              "ESCDELAY", "TERM"})
+      EXPECT_EQ(variables.count(known), 1u) << known << " is no longer read: the search missed it";
+    for (const std::string& name : variables)
+      EXPECT_TRUE(std::regex_search(raw, std::regex("\r\n  " + name + "( |\r\n)"))) << name << " is not in --help";
     // The checkout's manual and drivers, found beside the build directory.
     const std::string checkout = std::filesystem::path(VKAR_BUILD_DIR).parent_path().string();
     EXPECT_NE(raw.find("man " + checkout + "/vkar.1)\r\n"), std::string::npos) << raw;
@@ -101,6 +148,30 @@ void ExpectOneLineAndStatusTwo(VkarRun& run, PtySession& session, const std::str
   EXPECT_EQ(raw.substr(raw.size() - std::min<std::size_t>(raw.size(), 2)), "\r\n") << raw;
   EXPECT_NE(raw.find(saying), std::string::npos) << raw;
   EXPECT_FALSE(run.Exists("sound.log")) << "no file is made before the checks pass";
+}
+
+// Standard input or output that is no terminal: the start cannot go ahead either. (A sound
+// file is checked by making it, before the terminal: here there is none.)
+TEST(OptionsEndToEnd, NoTerminalIsOneLineOnStandardErrorAndStatusTwo) {
+  struct Case {
+    bool stdinNull, stdoutNull;
+    const char* line;
+  };
+  const Case cases[] = {{true, false, "vkar: standard input is not a terminal\r\n"},
+                        {false, true, "vkar: standard output is not a terminal\r\n"},
+                        {true, true, "vkar: standard input is not a terminal\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    VkarRun run;
+    run.WriteFile("vkar.cnf", "2\r\nYES\r\n");
+    SessionOptions options;
+    options.stdinFromDevNull = c.stdinNull;
+    options.stdoutToDevNull = c.stdoutNull;
+    options.setEnv.push_back({"VKAR_SOUND", "none"});
+    PtySession& session = run.Start(options);
+    ExpectOneLineAndStatusTwo(run, session, c.line);
+    EXPECT_EQ(session.RawOutput(), c.line);
+  }
 }
 
 class UsageError : public testing::TestWithParam<ArgumentsCase> {};
