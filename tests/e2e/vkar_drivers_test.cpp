@@ -142,7 +142,7 @@ TEST_F(Transfers, ZmodemReceiveKeepsAFileOfTheSameName) {
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
   EXPECT_EQ(run_.ReadFile("incoming.txt"), "the user's own file\n");
-  EXPECT_EQ(run_.ReadFile("incoming.txt.0"), TextBytes()) << "the received file under a new name";
+  EXPECT_EQ(run_.ReadFile("incoming.txt.1"), TextBytes()) << "the received file under a new name";
 }
 
 TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
@@ -157,7 +157,7 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   vkar.SendKeys("w");
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
   vkar.SendKeys("s\routgoing.bin\r");
-  ASSERT_TRUE(OutputHas(vkar, "Give your local XMODEM receive command now.", kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(OutputHas(vkar, "wxterm: start the Xmodem receive on the remote side now", kTransfer)) << Screen(vkar);
   e2e::LoopbackLine::Remote receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
@@ -204,15 +204,14 @@ const FailureCase kFailureCases[] = {
     {"NegativePort", {"DSZ", "port-1", "rz"}, {}, "", {"DSZ: port -1 is no serial port number"}},
     {"RemoteSilentZmodemReceive", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "3"}},
      "", {"DSZ: receiving failed: the remote side did not answer within 3 s"}},
-    // sz gives up by itself after 30 seconds.
-    {"RemoteSilentZmodemSend", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}}, "",
-     {"DSZ: sending failed after", "ended with status"}},
+    {"RemoteSilentZmodemSend", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "3"}},
+     "", {"DSZ: sending failed: the remote side did not answer within 3 s; 0 of 1000 bytes sent"}},
     {"RemoteSilentXmodemReceive", {"wxterm"},
      {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "3"}}, "r\rdata.copy\r",
      {"wxterm: receiving failed: the remote side did not answer within 3 s"}},
     {"RemoteSilentXmodemSend", {"wxterm"},
      {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "5"}}, "s\rdata.bin\r",
-     {"wxterm: sending data.bin failed after"}},
+     {"wxterm: sending data.bin failed: the remote side did not answer"}},
     {"XmodemBackOut", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "\r",
      {"wxterm: nothing chosen, no transfer; back to V-KAR"}},
     {"XmodemFileMissing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\rmissing.bin\r",
