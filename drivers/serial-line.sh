@@ -256,7 +256,7 @@ function take(s,   n, part) {
     if (size == "") { sub(/^[^:]*: */, "", s); moved(int(s) * 128, 0) }
     return
   }
-  if (s ~ /[a-z]/ && s !~ /^(Retry|Timeout|Transfer incomplete|got |rz waiting|Give your local)/ && s !~ / removed\.$/) said = s
+  if (s ~ /[a-z]/ && s !~ /^(Retry|Timeout|Transfer (in)?complete|got |rz waiting|Give your local)/ && s !~ / removed\.$/) said = s
 }
 BEGIN { RS = "\r" }
 { n = split($0, lines, "\n"); for (i = 1; i <= n; i++) take(lines[i]) }
@@ -503,6 +503,8 @@ line_why() {
         line_reason="the remote side did not answer within $line_limit s"
       elif [ "$line_verdict" = stalled ]; then
         line_reason="the remote side stopped answering for $line_limit s"
+      elif [ "$line_status" = 0 ]; then
+        line_reason="a file ended short of its size (was the disk full?)"
       elif [ "$line_bytes" -eq 0 ] && [ "$line_file_bytes" -eq 0 ]; then
         line_reason="the remote side did not answer ($1 ended with status $line_status after $line_seconds s)"
       else
