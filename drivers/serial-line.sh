@@ -9,7 +9,7 @@
 
 line_device=""   # the port's device
 line_saved=""    # the device's settings as found
-line_dir=""      # a private directory for the run's notes
+line_log=""      # lrzsz's report, under TMPDIR
 line_in=""       # receiving, a private directory beside the files for those coming in
 line_pid=""      # lrzsz's process while it runs
 line_ticking=""  # the process that shows its progress and bounds its stalls
@@ -47,9 +47,10 @@ line_cleanup() {
     stty -F "$line_device" "$line_saved" 2>/dev/null
     line_saved=""
   fi
-  if [ -n "$line_dir$line_in" ]; then
-    rm -rf "$line_dir" "$line_in"
-    line_dir="" line_in=""
+  [ -e "$line_log" ] || line_log=""
+  if [ -n "$line_log$line_in" ]; then
+    rm -rf -- ${line_log:+"$line_log"} ${line_in:+"$line_in"}
+    line_log="" line_in=""
   fi
 }
 
@@ -179,23 +180,38 @@ line_open() {
     line_fail "$line_device does not take raw mode"
 }
 
-# Pre: line_start has run. Makes the private directory for the notes under TMPDIR and, for a
-# receive, line_in in the current directory, where the files come in (in/) and are kept (keep/)
-# on the file system they stay on.
+# Pre: line_start has run. Makes the file for lrzsz's report under TMPDIR (a name of its own,
+# made without another program when it is free) and, for a receive, line_in in the current
+# directory, where the files come in (in/) and are kept (keep/) on the file system they stay on.
 line_make_dir() {
-  line_dir=$(mktemp -d "${TMPDIR:-/tmp}/vkar-line.XXXXXX") || line_fail "cannot make a temporary directory"
+  line_log=${TMPDIR:-/tmp}/vkar-line.$$
+  set -C
+  if ! { : >"$line_log"; } 2>/dev/null; then
+    line_log=$(mktemp "${TMPDIR:-/tmp}/vkar-line.XXXXXX") || line_fail "cannot make a temporary file"
+  fi
+  set +C
   [ "$1" = receive ] || return 0
   line_in=$(mktemp -d "$PWD/.vkar-receiving.XXXXXX" 2>/dev/null) ||
     line_fail "cannot receive into $PWD: the directory cannot be written"
   mkdir "$line_in/in" "$line_in/keep" || line_fail "cannot receive into $PWD"
 }
 
+# Seconds since the machine started, read without another program where Linux gives them.
+line_clock() {
+  if [ -r /proc/uptime ]; then
+    read -r line_up _ </proc/uptime
+    line_now=${line_up%%.*}
+  else
+    line_now=$(date +%s)
+  fi
+}
+
 # Reads lrzsz's verbose report (records ended by CR or LF). With `now` set, from the report's
 # last few kilobytes: prints the bytes of the file in progress and whether it is another file
 # than `shown` (yes/no), then the progress line (file, bytes of the total, rate over `took`
 # seconds, time left), then the file's name. Otherwise, from the whole report: prints each
-# file's closing line to standard error and writes the outcome to `result` as "name value"
-# lines; receiving, each file's announced size goes to `announced` as "size name" lines.
+# file's closing line to standard error and the outcome as "name value" lines, each announced
+# size as "announced SIZE NAME".
 # name0 and total0 name the file and its size when lrzsz does not (Xmodem).
 # shellcheck disable=SC2016  # awk's program
 line_awk='
@@ -219,7 +235,7 @@ function finish() {
   finished = 1
   if (now != "") return
   printf "\r%-79s\n", progress() > "/dev/stderr"
-  if (ftotal > 0 && announced != "") print ftotal, fname > announced
+  if (ftotal > 0) sizes = sizes "announced " ftotal " " fname "\n"
   if (ftotal > 0 && fbytes < ftotal && short == "") { short = fname; short_bytes = fbytes; short_total = ftotal }
   done += fbytes
   all += ftotal > 0 ? ftotal : fbytes
@@ -272,26 +288,34 @@ END {
     exit
   }
   finish()
-  print "files", files + 0 > result
-  print "bytes", done + 0 > result
-  print "total", all + 0 > result
-  print "short", short > result
-  print "short_bytes", short_bytes + 0 > result
-  print "short_total", short_total + 0 > result
-  print "file", fname > result
-  print "file_bytes", fbytes + 0 > result
-  print "file_total", ftotal + 0 > result
-  print "said", said > result
+  print "files", files + 0
+  print "bytes", done + 0
+  print "total", all + 0
+  print "short", short
+  print "short_bytes", short_bytes + 0
+  print "short_total", short_total + 0
+  print "file", fname
+  print "file_bytes", fbytes + 0
+  print "file_total", ftotal + 0
+  print "said", said
+  printf "%s", sizes
 }'
 
 # While lrzsz ($1) runs, once a second: the progress line updated in place, and lrzsz stopped
-# (TERM, then KILL a second later) when nothing has moved for line_limit seconds; the verdict
-# (unanswered: nothing ever moved, stalled: it stopped part-way) goes to line_dir/verdict.
+# (TERM, then KILL a second later) when nothing has moved for line_limit seconds. Ends, when
+# lrzsz has or on USR1, with the verdict: 0 none, 3 unanswered (nothing ever moved), 4 stalled
+# (it stopped part-way).
 # Receiving ($2), each file coming in is linked into keep/ within a fifth of a second of its
 # appearing: rz removes a partial file when it fails, and the link keeps it.
 line_ticker() {
   line_sleeper=""
-  trap 'kill "$line_sleeper" 2>/dev/null; exit 0' USR1
+  line_code=0
+  trap 'kill "$line_sleeper" 2>/dev/null; exit "$line_code"' USR1
+  line_report=$line_log
+  if [ -r "/proc/$$/fd/8" ]; then
+    line_report=/proc/$$/fd/8
+    rm -f "$line_log"
+  fi
   line_ticks=0 line_idle=0 line_began=0 line_seen=0 line_shown="" line_moved=no line_verdict=""
   line_step=1 line_steps=1
   [ "$2" = receive ] && line_step=0.2 line_steps=5
@@ -313,19 +337,19 @@ line_ticker() {
     line_size=""
     [ "$2" = receive ] && [ -n "$line_name0" ] && [ -f "$line_in/in/$line_name0" ] &&
       line_size=$(wc -c <"$line_in/in/$line_name0")
-    line_now=$(tail -c 16384 "$line_dir/log" | awk -v now=1 -v shown="$line_shown" -v size="$line_size" \
+    line_state=$(tail -c 16384 "$line_report" | awk -v now=1 -v shown="$line_shown" -v size="$line_size" \
       -v took=$((line_ticks - line_began)) -v name0="$line_name0" -v total0="$line_total0" "$line_awk")
-    if [ -n "$line_now" ]; then
-      line_bytes=${line_now%%
+    if [ -n "$line_state" ]; then
+      line_bytes=${line_state%%
 *}
-      line_now=${line_now#*
+      line_state=${line_state#*
 }
       line_new=${line_bytes#* }
       line_bytes=${line_bytes%% *}
-      line_show=${line_now%%
+      line_show=${line_state%%
 *}
       if [ "$line_new" = yes ]; then
-        line_shown=${line_now#*
+        line_shown=${line_state#*
 }
         line_began=$line_ticks line_seen=0 line_idle=0
       fi
@@ -335,19 +359,19 @@ line_ticker() {
       printf '\r%-79s' "$line_show" >&2
     fi
     if [ -z "$line_verdict" ] && [ "$line_idle" -ge "$line_limit" ]; then
-      line_verdict=stalled
-      [ "$line_moved" = yes ] || line_verdict=unanswered
-      echo "$line_verdict" >"$line_dir/verdict"
+      line_verdict=stalled line_code=4
+      [ "$line_moved" = yes ] || line_verdict=unanswered line_code=3
       kill -TERM "$1" 2>/dev/null
     elif [ -n "$line_verdict" ]; then
       kill -KILL "$1" 2>/dev/null
     fi
   done
+  exit "$line_code"
 }
 
 # Runs lrzsz ($3...) on the line: standard input and output on the line, its report in
-# line_dir/log and shown as progress. $1 is send or receive (received files arrive in
-# line_dir/in), $2 the file name and size (name:size) to show when the program does not say them
+# line_log and shown as progress. $1 is send or receive (received files arrive in
+# line_in/in), $2 the file name and size (name:size) to show when the program does not say them
 # (Xmodem), or empty. Sets line_status (the program's exit status), line_verdict (ended,
 # unanswered: nothing moved for the answer time, stalled: the remote side stopped answering
 # part-way), line_seconds, line_files, line_bytes (of the files begun), line_total (their sizes),
@@ -361,18 +385,23 @@ line_run() {
   # What waits on the line from before the transfer would be taken for the remote side's answer:
   # the end of an earlier Zmodem session ends a new receiver at once, an Xmodem receiver's old
   # requests start a sender too early. Raw with no minimum, a read returns at once when empty.
-  dd bs=65536 count=16 <"$line_device" >/dev/null 2>&1
+  line_n=0
+  while [ "$line_n" -lt 64 ] && IFS= read -r line_junk; do line_n=$((line_n + 1)); done <"$line_device"
   # From here on what the remote side says waits on the line for lrzsz.
   [ -z "${line_ready-}" ] || printf '%s: %s\n' "$me" "$line_ready" >&2
-  line_began=$(date +%s)
+  line_clock
+  line_began=$line_now
   # In the background, lrzsz ignores INT and QUIT, and the shell takes its traps during `wait`:
   # a Ctrl-C stops lrzsz through line_signal, and the transfer ends as a failed one.
   if [ "$line_direction" = receive ]; then
-    (cd "$line_in/in" && exec "$@") 2>"$line_dir/log" 0<>"$line_device" 1>&0 &
+    (cd "$line_in/in" && exec "$@") 2>"$line_log" 0<>"$line_device" 1>&0 &
   else
-    "$@" 2>"$line_dir/log" 0<>"$line_device" 1>&0 &
+    "$@" 2>"$line_log" 0<>"$line_device" 1>&0 &
   fi
   line_pid=$!
+  # The report stays open here: the ticker removes its name at once, off the way of the
+  # transfer, and reads it through /proc.
+  exec 8<"$line_log"
   line_ticker "$line_pid" "$line_direction" &
   line_ticking=$!
   wait "$line_pid"
@@ -388,15 +417,28 @@ line_run() {
   line_pid=""
   kill -USR1 "$line_ticking" 2>/dev/null
   wait "$line_ticking"
+  case $? in
+    3) line_verdict=unanswered ;;
+    4) line_verdict=stalled ;;
+    *) line_verdict=ended ;;
+  esac
   line_ticking=""
-  line_seconds=$(($(date +%s) - line_began))
-  line_verdict=ended
-  [ -s "$line_dir/verdict" ] && read -r line_verdict <"$line_dir/verdict"
-  awk -v result="$line_dir/result" -v announced="$line_dir/announced" \
-    -v name0="$line_name0" -v total0="$line_total0" "$line_awk" <"$line_dir/log"
-  line_files=0 line_bytes=0 line_total=0
+  line_clock
+  line_seconds=$((line_now - line_began))
+  # The closing bytes (see the adapter) before the line goes back; the line's settings put back
+  # while the report is read.
+  [ "$line_status" -ne 0 ] || [ -z "${line_closing-}" ] || printf '%b' "$line_closing" 2>/dev/null >"$line_device"
+  line_restoring=""
+  if [ -n "$line_saved" ]; then
+    stty -F "$line_device" "$line_saved" 2>/dev/null &
+    line_restoring=$!
+    line_saved=""
+  fi
+  line_result=$(awk -v name0="$line_name0" -v total0="$line_total0" "$line_awk" <&8)
+  exec 8<&-
+  [ -z "$line_restoring" ] || wait "$line_restoring"
+  line_files=0 line_bytes=0 line_total=0 line_sizes=""
   line_short="" line_short_bytes=0 line_short_total=0 line_file="" line_file_bytes=0 line_file_total=0 line_said=""
-  [ -f "$line_dir/result" ] || return 0
   while IFS=' ' read -r line_key line_value; do
     case $line_key in
       files) line_files=$line_value ;;
@@ -409,8 +451,12 @@ line_run() {
       file_bytes) line_file_bytes=$line_value ;;
       file_total) line_file_total=$line_value ;;
       said) line_said=$line_value ;;
+      announced) line_sizes="$line_sizes$line_value
+" ;;
     esac
-  done <"$line_dir/result"
+  done <<EOF
+$line_result
+EOF
 }
 
 # The name a file called $1 gets in the current directory: $1 itself when free, else $1.1,
@@ -424,7 +470,7 @@ line_free_name() {
   done
 }
 
-# Puts the file $1 (in line_dir) in the current directory under the name $2, or the next free
+# Puts the file $1 (in line_in) in the current directory under the name $2, or the next free
 # one (never replacing a file); sets line_kept to the name it got.
 line_put() {
   line_free_name "$2"
@@ -453,11 +499,11 @@ line_keep_received() {
     esac
     line_size=$(wc -c <"$line_entry")
     line_announced=""
-    if [ -f "$line_dir/announced" ]; then
-      while IFS=' ' read -r line_key line_value; do
-        [ "$line_value" = "$line_name" ] && line_announced=$line_key
-      done <"$line_dir/announced"
-    fi
+    while IFS=' ' read -r line_key line_value; do
+      [ "$line_value" = "$line_name" ] && line_announced=$line_key
+    done <<EOF
+$line_sizes
+EOF
     if [ -n "$line_announced" ]; then
       [ "$line_size" -ge "$line_announced" ] && line_whole_file=yes || line_whole_file=no
     elif [ "$line_status" = 0 ] && [ "$line_verdict" = ended ] && [ -z "$line_stopped" ]; then
