@@ -206,7 +206,8 @@ line_clock() {
   fi
 }
 
-# Reads lrzsz's verbose report (records ended by CR or LF). With `now` set, from the report's
+# Reads lrzsz's verbose report (records ended by CR or LF; files and messages on lines of their
+# own, updates within a line). With `now` set, from the report's
 # last few kilobytes: prints the bytes of the file in progress and whether it is another file
 # than `shown` (yes/no), then the progress line (file, bytes of the total, rate over `took`
 # seconds, time left), then the file's name. Otherwise, from the whole report: prints each
@@ -274,8 +275,17 @@ function take(s,   n, part) {
   }
   if (s ~ /[a-z]/ && s !~ /^(Retry|Timeout|Transfer (in)?complete|got |rz waiting|Give your local)/ && s !~ / removed\.$/) said = s
 }
-BEGIN { RS = "\r" }
-{ n = split($0, lines, "\n"); for (i = 1; i <= n; i++) take(lines[i]) }
+# A long line of updates (one for each kilobyte sent) counts by its first and last records only.
+function shorten(line,   head, tail) {
+  head = substr(line, 1, 4096); sub(/\r[^\r]*$/, "", head)
+  tail = substr(line, length(line) - 4095); sub(/^[^\r]*\r/, "", tail)
+  return head "\r" tail
+}
+{
+  line = length($0) > 8192 ? shorten($0) : $0
+  n = split(line, records, "\r")
+  for (i = 1; i <= n; i++) take(records[i])
+}
 END {
   if (size != "") moved(size + 0, 0)
   if (now != "") {
@@ -471,11 +481,15 @@ line_free_name() {
 }
 
 # Puts the file $1 (in line_in) in the current directory under the name $2, or the next free
-# one (never replacing a file); sets line_kept to the name it got.
+# one (never replacing a file); sets line_kept to the name it got. A link where the file system
+# has them (it cannot replace a file), else a move that replaces nothing.
 line_put() {
   line_free_name "$2"
   until ln -- "$1" "$line_free" 2>/dev/null; do
-    [ -e "$line_free" ] || [ -L "$line_free" ] || return 1
+    if ! [ -e "$line_free" ] && ! [ -L "$line_free" ]; then
+      mv -n -- "$1" "$line_free" 2>/dev/null && ! [ -e "$1" ] || return 1
+      break
+    fi
     line_free_name "$2"
   done
   line_kept=$line_free
