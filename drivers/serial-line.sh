@@ -12,6 +12,7 @@ line_saved=""    # the device's settings as found
 line_log=""      # lrzsz's report, under TMPDIR
 line_in=""       # receiving, a private directory beside the files for those coming in
 line_pid=""      # lrzsz's process while it runs
+line_running=""  # set while line_run runs lrzsz
 line_ticking=""  # the process that shows its progress and bounds its stalls
 line_stopped=""  # the signal that stopped the transfer (INT, QUIT, TERM, HUP)
 line_limit=60    # seconds without progress that end a transfer
@@ -58,7 +59,7 @@ line_cleanup() {
 # ends as a failed one (its partial file kept); elsewhere the adapter ends at once.
 line_signal() {
   line_stopped=$1
-  if [ -n "$line_pid" ]; then
+  if [ -n "$line_running" ]; then
     line_stop_lrzsz
     return 0
   fi
@@ -403,12 +404,15 @@ line_run() {
   line_began=$line_now
   # In the background, lrzsz ignores INT and QUIT, and the shell takes its traps during `wait`:
   # a Ctrl-C stops lrzsz through line_signal, and the transfer ends as a failed one.
+  line_running=yes
   if [ "$line_direction" = receive ]; then
     (cd "$line_in/in" && exec "$@") 2>"$line_log" 0<>"$line_device" 1>&0 &
   else
     "$@" 2>"$line_log" 0<>"$line_device" 1>&0 &
   fi
   line_pid=$!
+  # A signal taken before the line above stopped nothing.
+  [ -z "$line_stopped" ] || line_stop_lrzsz
   # The report stays open here: the ticker removes its name at once, off the way of the
   # transfer, and reads it through /proc.
   exec 8<"$line_log"
@@ -424,7 +428,7 @@ line_run() {
     wait "$line_pid"
     line_status=$?
   fi
-  line_pid=""
+  line_pid="" line_running=""
   kill -USR1 "$line_ticking" 2>/dev/null
   wait "$line_ticking"
   case $? in
