@@ -338,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Adapters, FillingDisk, testing::ValuesIn(kFullCases),
                          [](const testing::TestParamInfo<FullCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
-// Ctrl-C and Ctrl-\ during an upload stop it at once (sz itself ignores SIGINT), give the line
-// back and leave nothing running.
+// Ctrl-C and Ctrl-\ during a transfer stop it at once (sz itself ignores SIGINT), give the line
+// back, keep what arrived and leave nothing running.
 
 struct StopCase {
   const char* name;
@@ -354,7 +354,8 @@ class StopKeys : public DriverLine, public testing::WithParamInterface<StopCase>
 
 TEST_P(StopKeys, StopTheTransferAndLeaveNothing) {
   const StopCase& c = GetParam();
-  run_.WriteFile("long.bin", BinaryBytes(400000, 10));
+  const std::string bytes = BinaryBytes(400000, 10);
+  std::ofstream(run_.PathOf(Sends(c.way) ? "long.bin" : "remote/long.bin"), std::ios::binary) << bytes;
   e2e::LoopbackLine::Remote far = StartTransfer(c.way, "long.bin", 20000);
   ASSERT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), "long.bin", 400000), 400000); },
                                   kTransfer))
@@ -364,6 +365,11 @@ TEST_P(StopKeys, StopTheTransferAndLeaveNothing) {
   ASSERT_TRUE(status.finished) << adapter_->RawOutput();
   EXPECT_EQ(status.code, c.code);
   EXPECT_NE(adapter_->RawOutput().find(c.says), std::string::npos) << adapter_->RawOutput();
+  if (!Sends(c.way)) {
+    const std::string part = run_.ReadFile("long.bin.part");
+    EXPECT_GT(part.size(), 0u) << adapter_->RawOutput();
+    EXPECT_EQ(part, bytes.substr(0, part.size()));
+  }
   ExpectNothingLeft();
   far.Kill();
 }
@@ -373,6 +379,7 @@ const StopCase kStopCases[] = {
     {"CtrlBackslashZmodem", Way::kZmodemSend, "\x1c", 131, "DSZ: sending failed: stopped by Ctrl-\\; "},
     {"CtrlCXmodem", Way::kXmodemSend, "\x03", 130, "wxterm: sending long.bin failed: stopped by Ctrl-C; "},
     {"CtrlBackslashXmodem", Way::kXmodemSend, "\x1c", 131, "wxterm: sending long.bin failed: stopped by Ctrl-\\; "},
+    {"CtrlCZmodemReceive", Way::kZmodemReceive, "\x03", 130, "DSZ: receiving failed: stopped by Ctrl-C; "},
 };
 INSTANTIATE_TEST_SUITE_P(Adapters, StopKeys, testing::ValuesIn(kStopCases),
                          [](const testing::TestParamInfo<StopCase>& p) { return p.param.name; });
@@ -433,6 +440,30 @@ TEST_F(DriverLine, NamesAreSentAsGivenAndWildcardsExpanded) {
   EXPECT_EQ(e2e::ReadWholeFile(run_.PathOf("remote/two.zip")), run_.ReadFile("two.zip"));
   EXPECT_FALSE(std::filesystem::exists(run_.PathOf("remote/*.zip")));
   ExpectNothingLeft();
+}
+
+// The line itself goes away part-way (a USB adapter pulled out): the adapter's own message, the
+// partial file kept, nothing left.
+TEST_F(DriverLine, ALineThatDisappearsIsSaidSo) {
+  const std::string bytes = BinaryBytes(400000, 14);
+  std::ofstream(run_.PathOf("remote/long.bin"), std::ios::binary) << bytes;
+  e2e::LoopbackLine::Remote far = StartTransfer(Way::kZmodemReceive, "long.bin", 20000);
+  ASSERT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), "long.bin", 400000), 400000); },
+                                  kTransfer))
+      << adapter_->RawOutput();
+  const std::string device = line_->Local();
+  line_.reset();  // socat ends: both ends of the pair go
+  const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
+  ASSERT_TRUE(status.finished);
+  EXPECT_EQ(status.code, 1);
+  const std::string output = adapter_->RawOutput();
+  EXPECT_NE(output.find("DSZ: receiving failed: the line " + device + " disappeared"), std::string::npos) << output;
+  EXPECT_EQ(output.find("cannot open"), std::string::npos) << "no shell's own error: " << output;
+  const std::string part = run_.ReadFile("long.bin.part");
+  EXPECT_GT(part.size(), 0u) << output;
+  EXPECT_EQ(part, bytes.substr(0, part.size()));
+  ExpectNothingLeft();
+  far.Kill();
 }
 
 // A file that cannot be read to its end while it is sent (here it shrinks part-way): the
