@@ -74,14 +74,6 @@ line_start() {
   trap 'line_signal TERM 143' TERM
 }
 
-# The directory the adapter's own files are in, found without PATH.
-line_here() {
-  case $0 in
-    */*) line_lib=${0%/*} ;;
-    *) line_lib=. ;;
-  esac
-}
-
 # VKAR_ANSWER_SECONDS: a whole number of seconds from 1 to 86400, 60 by default. Checked before
 # anything starts.
 line_answer_seconds() {
