@@ -10,9 +10,10 @@ packages=(cmake g++ make pkg-config libasound2-dev lrzsz socat)
 if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
   # dpkg-dev and file for the Debian package cpack makes and lintian to judge it, clang and its
-  # libFuzzer for the fuzz targets, shellcheck for the scripts.
+  # libFuzzer for the fuzz targets, shellcheck for the scripts, pv for a slow remote side in the
+  # transfer tests.
   packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file lintian clang libclang-rt-14-dev
-             shellcheck)
+             shellcheck pv)
 fi
 missing=()
 for p in "${packages[@]}"; do

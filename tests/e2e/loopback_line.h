@@ -94,7 +94,8 @@ class LoopbackLine {
   // An lrzsz program run on the far end as the remote side.
   class Remote {
    public:
-    Remote(Child relay, std::string statusFile) : relay_(std::move(relay)), statusFile_(std::move(statusFile)) {}
+    Remote(Child relay, std::string statusFile, std::string pidFile)
+        : relay_(std::move(relay)), statusFile_(std::move(statusFile)), pidFile_(std::move(pidFile)) {}
     // The program's exit code, or -1 when it did not end in time.
     int Wait(std::chrono::milliseconds timeout) {
       // socat's own status says nothing of the program's: it fails when bytes arrive for a
@@ -103,26 +104,43 @@ class LoopbackLine {
       const std::string status = ReadWholeFile(statusFile_);
       return status.empty() ? -1 : std::stoi(status);
     }
+    // The remote side dies at once, as a machine switched off would: the program and the
+    // relays of its line (its own session) are killed.
+    void Kill() {
+      const std::string pid = ReadWholeFile(pidFile_);
+      if (!pid.empty()) kill(-std::stoi(pid), SIGKILL);
+      relay_.Wait(std::chrono::milliseconds(5000));
+    }
 
    private:
     Child relay_;
     std::string statusFile_;
+    std::string pidFile_;
   };
 
-  // Runs an lrzsz program (argv, words without blanks) on the far end in dir, its report appended
-  // to log. socat relays between the line and the program's standard input and output, which are
-  // no terminal: lrzsz empties a terminal's output queue as it ends, and its last answer (the
-  // ACK of an Xmodem end, a Zmodem "OO") would be lost on the way to V-KAR's side.
-  Remote RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log) const {
+  // Runs an lrzsz program (argv, words without blanks or commas) on the far end in dir, its
+  // report appended to log; with bytesPerSecond, the far end takes and gives no more than that
+  // (pv on both ways, stopped with the program), as a slow line would. socat relays between the line and the program's
+  // standard input and output, which are no terminal: lrzsz empties a terminal's output queue
+  // as it ends, and its last answer (the ACK of an Xmodem end, a Zmodem "OO") would be lost on
+  // the way to V-KAR's side.
+  Remote RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+                   long bytesPerSecond = 0) const {
     const std::string runner = dir_ + "/run-remote";
     const std::string statusFile = dir_ + "/remote.status";
+    const std::string pidFile = dir_ + "/remote.pid";
     std::filesystem::remove(statusFile);
+    std::filesystem::remove(pidFile);
     if (!std::filesystem::exists(runner)) {
-      std::ofstream(runner) << "#!/bin/sh\n\"$@\"\necho $? >'" << statusFile << "'\n";
+      std::ofstream(runner) << "#!/bin/sh\necho $$ >'" << pidFile << "'\nrate=$1\nshift\n"
+                            << "if [ \"$rate\" = 0 ]; then \"$@\"; echo $? >'" << statusFile << "'\n"
+                            << "else pv -qL \"$rate\" | { \"$@\"; echo $? >'" << statusFile
+                            << "'; kill -TERM 0; } | pv -qL \"$rate\"; fi\n";
       std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
     }
-    std::string command = "EXEC:" + runner;
+    std::string command = "EXEC:" + runner + " " + std::to_string(bytesPerSecond);
     for (const std::string& word : argv) command += " " + word;
+    command += ",setsid";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -131,7 +149,9 @@ class LoopbackLine {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     Child relay({"socat", "FILE:" + far_ + ",raw,echo=0", command}, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    return Remote(std::move(relay), statusFile);
+    // The pid file is there before the program starts.
+    WaitForChange(dir_, [&] { return !ReadWholeFile(pidFile).empty(); }, std::chrono::milliseconds(10000));
+    return Remote(std::move(relay), statusFile, pidFile);
   }
 
  private:

@@ -142,7 +142,7 @@ TEST_F(Transfers, ZmodemReceiveKeepsAFileOfTheSameName) {
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
   EXPECT_EQ(run_.ReadFile("incoming.txt"), "the user's own file\n");
-  EXPECT_EQ(run_.ReadFile("incoming.txt.0"), TextBytes()) << "the received file under a new name";
+  EXPECT_EQ(run_.ReadFile("incoming.txt.1"), TextBytes()) << "the received file under a new name";
 }
 
 TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
@@ -157,7 +157,7 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   vkar.SendKeys("w");
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
   vkar.SendKeys("s\routgoing.bin\r");
-  ASSERT_TRUE(OutputHas(vkar, "Give your local XMODEM receive command now.", kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(OutputHas(vkar, "wxterm: start the Xmodem receive on the remote side now", kTransfer)) << Screen(vkar);
   e2e::LoopbackLine::Remote receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
   EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
@@ -202,17 +202,40 @@ const FailureCase kFailureCases[] = {
     {"NoSerialLine", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "/dev/null"}}, "",
      {"DSZ: port 2 is /dev/null, which is no serial line"}},
     {"NegativePort", {"DSZ", "port-1", "rz"}, {}, "", {"DSZ: port -1 is no serial port number"}},
+    {"PortIsTheTerminal", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "/dev/tty"}}, "",
+     {"DSZ: port 2 is /dev/tty, which is no serial line (it is your own terminal)."}},
+    {"XmodemPortIsTheTerminal", {"wxterm"}, {{"VKAR_PORT2", "/dev/tty"}, {"VKAR_COMPORT", "2"}}, "",
+     {"wxterm: port 2 is /dev/tty, which is no serial line (it is your own terminal)."}},
+    // Refused before anything else: also before lrzsz is looked for.
+    {"AnswerTimeNotANumber", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "abc"}, {"PATH", "TOOLS"}},
+     "", {"DSZ: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not 'abc'"}},
+    {"AnswerTimeNegative", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "-1"}},
+     "", {"DSZ: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '-1'"}},
+    {"AnswerTimeZero", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "0"}},
+     "", {"DSZ: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '0'"}},
+    {"AnswerTimeTooLong", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "86401"}},
+     "", {"wxterm: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '86401'"}},
+    {"AnswerTimeEmpty", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", ""}},
+     "", {"DSZ: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not ''"}},
+    // Without PATH the adapter still finds its own files, and then says lrzsz is not there.
+    {"EmptyPath", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"PATH", ""}}, "",
+     {"DSZ: lrzsz is not installed (no rz or lrz on PATH)"}},
+    {"XmodemEmptyPath", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"PATH", ""}}, "",
+     {"wxterm: lrzsz is not installed (no sx or lsx on PATH)"}},
+    {"WildcardMatchesNothing", {"DSZ", "port", "2", "sz", "data.bin", "*.zip"}, {{"VKAR_PORT2", "LINE"}}, "",
+     {"DSZ: *.zip: no such file to send"}},
+    {"XmodemWildcardMatchesNothing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\r*.zip\r",
+     {"wxterm: *.zip: no such file to send"}},
     {"RemoteSilentZmodemReceive", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "3"}},
      "", {"DSZ: receiving failed: the remote side did not answer within 3 s"}},
-    // sz gives up by itself after 30 seconds.
-    {"RemoteSilentZmodemSend", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}}, "",
-     {"DSZ: sending failed after", "ended with status"}},
+    {"RemoteSilentZmodemSend", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "3"}},
+     "", {"DSZ: sending failed: the remote side did not answer within 3 s; 0 of 1000 bytes sent"}},
     {"RemoteSilentXmodemReceive", {"wxterm"},
      {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "3"}}, "r\rdata.copy\r",
      {"wxterm: receiving failed: the remote side did not answer within 3 s"}},
     {"RemoteSilentXmodemSend", {"wxterm"},
      {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "5"}}, "s\rdata.bin\r",
-     {"wxterm: sending data.bin failed after"}},
+     {"wxterm: sending data.bin failed: the remote side did not answer"}},
     {"XmodemBackOut", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "\r",
      {"wxterm: nothing chosen, no transfer; back to V-KAR"}},
     {"XmodemFileMissing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\rmissing.bin\r",
