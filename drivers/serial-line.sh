@@ -11,6 +11,10 @@ term_saved=""    # the user's terminal's settings as found
 work_dir=""      # a private directory for the run's notes
 : "${me:=vkar}"
 
+# The port's locks (lock_port, unlock_port), from the file beside this one.
+# shellcheck source-path=SCRIPTDIR source=port-lock.sh
+case $0 in */*) . "${0%/*}/port-lock.sh" ;; *) . ./port-lock.sh ;; esac
+
 # Gives the device and the terminal back as they were found and removes the notes; run on every
 # way out.
 line_cleanup() {
@@ -26,6 +30,7 @@ line_cleanup() {
     rm -rf "$work_dir"
     work_dir=""
   fi
+  unlock_port
 }
 
 line_start() {
@@ -109,6 +114,7 @@ open_line() {
   if ! timeout 5 sh -c ': <>"$1"' sh "$line_device" 2>/dev/null; then
     fail "$line_device does not open for reading and writing (no carrier? try: stty -F $line_device clocal)"
   fi
+  lock_port "$line_device"
   line_saved=$(stty -g <"$line_device" 2>/dev/null) || {
     line_saved=""
     no_serial_line "$1" "is no serial line (its line settings cannot be read)"
