@@ -5,11 +5,12 @@
 # the prefix: an installed tree can be moved as a whole.
 
 install(TARGETS vkar RUNTIME DESTINATION bin)
-# The adapters as programs, and the helper they read as a plain file: the modes are set here,
+# The adapters as programs, and the helpers they read as plain files: the modes are set here,
 # not copied from the checkout, so a tree checked out under any umask installs the same.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxterm
                  ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION libexec/vkar)
-install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION libexec/vkar)
+install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh ${CMAKE_SOURCE_DIR}/drivers/port-lock.sh
+        DESTINATION libexec/vkar)
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/vkar.cnf DESTINATION share/doc/vkar)
 
