@@ -43,16 +43,19 @@ lock_is_ancestor() {
   return 1
 }
 
-# The PID that took the flock on device $1, from /proc/locks, or nothing when none is listed.
-# A flock taken by a process that has ended since (util-linux flock with a descriptor) lists
-# that process, so the PID may be gone.
-lock_flock_holder() {
+# Sets lock_key to device $1 as the kernel lists its locks: the device of its file system as
+# major:minor in hex, and its inode number.
+lock_key_of() {
   set -- "$(stat -L -c '%d %i' "$1" 2>/dev/null)"
-  [ -n "$1" ] || return 0
   lock_dev=${1% *}
-  # The kernel lists the device of the file's file system as major:minor in hex.
   lock_key=$(printf '%02x:%02x:%s' $(((lock_dev >> 8) & 0xfff)) \
     $(((lock_dev & 0xff) | ((lock_dev >> 12) & 0xfff00))) "${1#* }")
+}
+
+# The PID that took the flock of lock_key, from /proc/locks, or nothing when none is listed.
+# A flock taken by a process that has ended since (util-linux flock on a descriptor, as here)
+# lists that process, so the PID may be gone.
+lock_flock_taker() {
   while read -r _ lock_kind _ _ lock_pid lock_at _; do
     if [ "$lock_kind" = FLOCK ] && [ "$lock_at" = "$lock_key" ]; then
       printf '%s' "$lock_pid"
@@ -61,11 +64,12 @@ lock_flock_holder() {
   done </proc/locks
 }
 
-# The processes other than this one that have device $1 open, as "PID (NAME)", comma-separated.
-lock_users_of() {
+# The processes that hold the flock of lock_key now, through a descriptor of theirs (its
+# fdinfo lists the lock), as "PID (NAME)", comma-separated.
+lock_flock_holders() {
   lock_users=""
-  for lock_pid in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$(readlink -f "$1")" 2>/dev/null |
-    cut -d/ -f3 | sort -un); do
+  lock_pids=$(grep -l -e "FLOCK .* $lock_key " /proc/[0-9]*/fdinfo/* 2>/dev/null | cut -d/ -f3 | sort -un)
+  for lock_pid in $lock_pids; do
     [ "$lock_pid" = $$ ] && continue
     lock_users="$lock_users${lock_users:+, }$lock_pid ($(lock_program_of "$lock_pid"))"
   done
@@ -85,14 +89,15 @@ lock_flock() {
     return 0
   fi
   exec 9>&-
-  lock_holder=$(lock_flock_holder "$1")
+  lock_key_of "$1"
+  lock_holder=$(lock_flock_taker)
   if [ -n "$lock_holder" ] && [ -d "/proc/$lock_holder" ]; then
     lock_is_ancestor "$lock_holder" && return 0
     fail "$1 is in use: process $lock_holder ($(lock_program_of "$lock_holder")) holds its lock (flock); end that program or choose another port"
   fi
   [ "$2" = yes ] && return 0
-  lock_holder=$(lock_users_of "$1")
-  fail "$1 is in use: another program holds its lock (flock)${lock_holder:+; it is open in $lock_holder}; end that program or choose another port"
+  lock_holder=$(lock_flock_holders)
+  fail "$1 is in use: another program holds its lock (flock)${lock_holder:+: $lock_holder}; end that program or choose another port"
 }
 
 # Pre: $1 is the port's device, checked to open. Takes the port's lock file and its flock, or

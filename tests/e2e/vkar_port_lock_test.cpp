@@ -180,22 +180,30 @@ class PortLocks : public testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Another program holds the port: refused before a byte goes out, the holder named.
 
-enum class HeldBy { kLockFile, kFlock };
+enum class HeldBy { kLockFile, kFlock, kFlockOfAnEndedTaker };
 
 struct HolderCase {
   const char* name;
   HeldBy heldBy;
   std::vector<std::string> adapter;
-  const char* holderName;  // as the refusal names it
+  const char* refusal;  // in the adapter's output, PID the holder's
 };
 void PrintTo(const HolderCase& c, std::ostream* os) { *os << c.name; }
 
 const HolderCase kHolderCases[] = {
-    {"LockFileOfASleepRefusesAReceive", HeldBy::kLockFile, {"DSZ", "port", "2", "rz"}, "sleep"},
-    {"LockFileOfASleepRefusesASend", HeldBy::kLockFile, {"DSZ", "port", "2", "sz", "data.bin"}, "sleep"},
-    {"LockFileOfASleepRefusesXmodem", HeldBy::kLockFile, {"wxterm"}, "sleep"},
-    {"FlockOfAnotherProgramRefusesAReceive", HeldBy::kFlock, {"DSZ", "port", "2", "rz"}, "flock"},
-    {"FlockOfAnotherProgramRefusesXmodem", HeldBy::kFlock, {"wxterm"}, "flock"},
+    {"LockFileOfASleepRefusesAReceive", HeldBy::kLockFile, {"DSZ", "port", "2", "rz"},
+     "is in use: process PID (sleep) holds its lock file"},
+    {"LockFileOfASleepRefusesASend", HeldBy::kLockFile, {"DSZ", "port", "2", "sz", "data.bin"},
+     "is in use: process PID (sleep) holds its lock file"},
+    {"LockFileOfASleepRefusesXmodem", HeldBy::kLockFile, {"wxterm"},
+     "is in use: process PID (sleep) holds its lock file"},
+    {"FlockOfAnotherProgramRefusesAReceive", HeldBy::kFlock, {"DSZ", "port", "2", "rz"},
+     "is in use: process PID (flock) holds its lock (flock)"},
+    {"FlockOfAnotherProgramRefusesXmodem", HeldBy::kFlock, {"wxterm"},
+     "is in use: process PID (flock) holds its lock (flock)"},
+    // The process that took the flock has ended; the one that keeps its descriptor is named.
+    {"FlockKeptByAnotherProgramRefusesASend", HeldBy::kFlockOfAnEndedTaker, {"DSZ", "port", "2", "sz", "data.bin"},
+     "is in use: another program holds its lock (flock): PID (sleep);"},
 };
 
 class PortHeld : public PortLocks, public testing::WithParamInterface<HolderCase> {};
@@ -208,10 +216,16 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
     holder = std::make_unique<Holder>(std::vector<std::string>{"sleep", "60"});
     ASSERT_GT(holder->Pid(), 0);
     run_.WriteFile("locks/" + lockName_, LockText(holder->Pid()));
-  } else {
+  } else if (c.heldBy == HeldBy::kFlock) {
     // flock(1) takes the lock, then starts the command, which says so.
     holder = std::make_unique<Holder>(std::vector<std::string>{
         "flock", line_->Local(), "sh", "-c", ": >\"$1\"; exec sleep 60", "sh", run_.PathOf("held")});
+    ASSERT_TRUE(e2e::WaitForChange(run_.Dir(), [&] { return run_.Exists("held"); }, kTransfer));
+  } else {
+    // flock(1) locks the shell's descriptor and ends; the shell becomes a sleep that keeps it.
+    holder = std::make_unique<Holder>(std::vector<std::string>{
+        "sh", "-c", "exec 8<>\"$1\"; flock -n 8 && : >\"$2\" && exec sleep 60", "sh", line_->Local(),
+        run_.PathOf("held")});
     ASSERT_TRUE(e2e::WaitForChange(run_.Dir(), [&] { return run_.Exists("held"); }, kTransfer));
   }
   const int far = open(run_.PathOf("line/far").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -222,8 +236,9 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
   ASSERT_TRUE(status.finished);
   EXPECT_TRUE(status.exited && status.code != 0);
   const std::string output = adapter->RawOutput();
-  const std::string holderText = "process " + std::to_string(holder->Pid()) + " (" + c.holderName + ")";
-  EXPECT_NE(output.find("is in use: " + holderText), std::string::npos) << output;
+  std::string refusal = c.refusal;
+  refusal.replace(refusal.find("PID"), 3, std::to_string(holder->Pid()));
+  EXPECT_NE(output.find(refusal), std::string::npos) << refusal << " in:\n" << output;
   EXPECT_EQ(output.find("by Zmodem"), std::string::npos) << "no transfer starts:\n" << output;
   EXPECT_EQ(output.find("send or receive"), std::string::npos) << "no question asked:\n" << output;
 
