@@ -29,9 +29,12 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vkar-adapter-cost.XXXXXX")
 : >"$log"
 pair=""
 far_end=""
+# The far end and the pair are stopped here, so their statuses are no failure of the bench.
 cleanup() {
-  [ -n "$far_end" ] && kill "$far_end" 2>/dev/null && wait "$far_end" 2>/dev/null
-  [ -n "$pair" ] && kill "$pair" 2>/dev/null && wait "$pair" 2>/dev/null
+  for child in $far_end $pair; do
+    kill "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
