@@ -3,6 +3,7 @@
 # times over, and prints one table: each figure of build-bench/vkar as the median of its runs,
 # and beside it, where the question is the same, the figure of Debian's dialog showing a menu of
 # the same four entries, measured by the same programs in the same run (the two taken in turn).
+# Then the Zmodem adapter beside bare lrzsz on a socat pty pair (bench/adapter_cost.sh).
 #
 #   bash bench/run.sh [--runs N] [--seconds S]
 #
@@ -137,3 +138,7 @@ echo "(3) Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: not the share
 echo "(4) the sound path of build/vkar (tick thread, player, music) run on its own into a WAV file, one pass of 29.75 s"
 echo "(5) the same into the ALSA path, whose device is ALSA's file plugin in front of its null device (no sound card needed)"
 echo "full output: $log"
+
+echo
+bash "$here/bench/adapter_cost.sh" --runs "$runs" --log "$build/adapter-cost.log"
+echo "full output: $build/adapter-cost.log"

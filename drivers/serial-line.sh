@@ -18,6 +18,10 @@ line_stopped=""  # the signal that stopped the transfer (INT, QUIT, TERM, HUP)
 line_limit=60    # seconds without progress that end a transfer
 : "${me:=vkar}"
 
+# The port's locks (lock_port, lock_hold, unlock_port), from the file beside this one.
+# shellcheck source-path=SCRIPTDIR source=port-lock.sh
+case $0 in */*) . "${0%/*}/port-lock.sh" ;; *) . ./port-lock.sh ;; esac
+
 line_fail() {
   printf '%s: %s\n' "$me" "$1" >&2
   exit "${2:-1}"
@@ -53,6 +57,7 @@ line_cleanup() {
     rm -rf -- ${line_log:+"$line_log"} ${line_in:+"$line_in"}
     line_log="" line_in=""
   fi
+  unlock_port
 }
 
 # A signal from the terminal or from V-KAR: during a transfer lrzsz is stopped and the transfer
@@ -162,6 +167,8 @@ line_open() {
   if ! [ -r "$line_device" ] || ! [ -w "$line_device" ]; then
     line_fail "$line_device cannot be opened for reading and writing: permission denied (is your user in the group that owns it, often dialout?)"
   fi
+  # Another program's port is refused before its settings are touched.
+  lock_port "$line_device"
   # stty opens the device without waiting for a carrier.
   line_saved=$(stty -F "$line_device" -g 2>/dev/null) || {
     line_saved=""
@@ -171,6 +178,8 @@ line_open() {
   # the speed stays as set.
   stty -F "$line_device" raw -echo -ixon -ixoff clocal min 0 time 0 2>/dev/null ||
     line_fail "$line_device does not take raw mode"
+  # Opened by the shell only now, with the carrier no longer waited for, and held for lrzsz.
+  lock_hold "$line_device"
 }
 
 # Pre: line_start has run. Makes the file for lrzsz's report under TMPDIR (a name of its own,

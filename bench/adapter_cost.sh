@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# What the Zmodem adapter (drivers/DSZ) costs beside bare lrzsz doing the same transfer: both
+# run on the near end of an unthrottled socat pseudo-terminal pair, with lrzsz on the far end;
+# an 8 MiB file and a 1-byte file, sent and received, the two taken in turn, round after round.
+# Prints the median wall time of each, the ratio bare / adapter (1.00: no cost) and the fixed
+# cost (adapter minus bare for the 1-byte file).
+#
+#   bash bench/adapter_cost.sh [--runs N] [--log FILE]
+#
+# --runs N: rounds (default 5). What the programs printed goes to FILE (default: a temporary
+# file, removed at the end).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
+log=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) runs=$2; shift 2 ;;
+    --log) log=$2; shift 2 ;;
+    *) echo "usage: bash bench/adapter_cost.sh [--runs N] [--log FILE]" >&2; exit 2 ;;
+  esac
+done
+for tool in socat sz rz; do
+  command -v "$tool" >/dev/null || { echo "adapter_cost: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vkar-adapter-cost.XXXXXX")
+[ -n "$log" ] || log=$work/log
+: >"$log"
+pair=""
+far_end=""
+# The far end and the pair are stopped here, so their statuses are no failure of the bench.
+cleanup() {
+  for child in $far_end $pair; do
+    kill "$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/near" "$work/far" "$work/files"
+head -c $((8 * 1024 * 1024)) /dev/urandom >"$work/files/big.bin"
+printf x >"$work/files/one.bin"
+socat PTY,link="$work/line",raw,echo=0 PTY,link="$work/far-line",raw,echo=0 2>>"$log" &
+pair=$!
+for _ in $(seq 100); do [ -e "$work/line" ] && [ -e "$work/far-line" ] && break; sleep 0.05; done
+line=$work/line
+stty raw -echo -ixon -ixoff min 0 time 0 <"$line"
+
+# The far end: an lrzsz program in its directory, on the line through socat's pipes (as a modem
+# would pass the bytes), in the background.
+start_far() {
+  (cd "$work/far" && exec socat FILE:"$work/far-line",raw,echo=0 EXEC:"$*") >>"$log" 2>&1 &
+  far_end=$!
+}
+
+# One transfer, timed: $1 send or receive, $2 bare or adapter, $3 the file. Prints seconds.
+transfer() {
+  local way=$1 how=$2 file=$3 start end
+  rm -rf "$work/near/"* "$work/far/"*
+  timeout 1 cat <"$line" >/dev/null || true  # what an earlier run left on the line
+  if [ "$way" = send ]; then
+    cp "$work/files/$file" "$work/near/"
+    start_far rz --binary
+  else
+    cp "$work/files/$file" "$work/far/"
+    start_far sz --binary "$file"
+  fi
+  echo "== $way $how $file" >>"$log"
+  start=$EPOCHREALTIME
+  (
+    cd "$work/near"
+    if [ "$how" = bare ]; then
+      # The program as the adapter runs it, on the line the adapter opens.
+      if [ "$way" = send ]; then
+        sz --binary --verbose -- "$file" 0<>"$line" 1>&0
+      else
+        rz --binary --rename --verbose 0<>"$line" 1>&0
+      fi
+    else
+      if [ "$way" = send ]; then
+        VKAR_PORT2=$line /bin/sh "$here/drivers/DSZ" port 2 sz "$file" </dev/null
+      else
+        VKAR_PORT2=$line /bin/sh "$here/drivers/DSZ" port 2 rz </dev/null
+      fi
+    fi
+  ) >>"$log" 2>&1 || { echo "adapter_cost: $way $how $file failed (see $log)" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  # sz's closing "OO" can be lost as it ends; the adapter says it again, and so does the bench
+  # after bare sz (untimed), or the far end would wait half a minute for it.
+  [ "$way.$how" = send.bare ] && printf OO >"$line"
+  wait "$far_end" || true
+  far_end=""
+  local arrived=$work/far/$file
+  [ "$way" = receive ] && arrived=$work/near/$file
+  cmp -s "$arrived" "$work/files/$file" ||
+    { echo "adapter_cost: $way $how $file: the file did not arrive whole (see $log)" >&2; exit 1; }
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f\n", end - start }'
+}
+
+declare -A times
+fixed=()
+for round in $(seq 1 "$runs"); do
+  echo "adapter beside bare lrzsz: round $round of $runs ..." >&2
+  for file in big.bin one.bin; do
+    for way in send receive; do
+      # Bare first in odd rounds, the adapter first in even ones.
+      order="bare adapter"
+      [ $((round % 2)) -eq 0 ] && order="adapter bare"
+      for how in $order; do
+        seconds=$(transfer "$way" "$how" "$file") || exit 1
+        times[$way.$how.$file]+="$seconds "
+      done
+    done
+  done
+done
+
+median() {
+  tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '
+    { v[NR] = $1 }
+    END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+echo "drivers/DSZ beside bare lrzsz on an unthrottled socat pty pair, lrzsz $(sz --version 2>&1 | sed -n '1s/.* //p')"
+echo "median wall time of $runs runs each, the two taken in turn; ratio = bare / adapter (1.00: no cost)"
+echo
+printf '%-22s %12s %12s %8s\n' "transfer" "bare s" "adapter s" "ratio"
+for file in big.bin one.bin; do
+  for way in send receive; do
+    bare=$(median "${times[$way.bare.$file]}")
+    adapter=$(median "${times[$way.adapter.$file]}")
+    label="$way $([ "$file" = big.bin ] && echo "8 MiB" || echo "1 byte")"
+    awk -v label="$label" -v bare="$bare" -v adapter="$adapter" \
+      'BEGIN { printf "%-22s %12.3f %12.3f %8.2f\n", label, bare, adapter, bare / adapter }'
+    if [ "$file" = one.bin ]; then
+      fixed+=("$way $(awk -v bare="$bare" -v adapter="$adapter" 'BEGIN { printf "%.1f", (adapter - bare) * 1000 }') ms")
+    fi
+  done
+done
+echo
+echo "fixed cost of the adapter (1-byte file, adapter minus bare): ${fixed[0]}, ${fixed[1]}"
