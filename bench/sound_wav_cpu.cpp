@@ -20,15 +20,11 @@
 #include "platform/time/tick_thread.h"
 #include "sound/shared_sound_player.h"
 #include "sound/sound.h"
+#include "bench_hymn.h"
 
 namespace {
 
-constexpr const char* kHymn =
-    "MB L4 T160 O3"
-    "D    DD<A8B8>C# D8C#8<BA.>D C#<BAB8A8 G8F#8ED."
-    ">D   DD<A8B8>C# D8C#8<BA.>D C#<BAB8AF G8F#8ED."
-    "D    ABAG#      A2.D        AAB>C     D2.C#     DC#<BB"
-    "A2.B BAB8A8G    F#2.>D      C#<BAB8A8 G8F#8ED2. P2>";
+using bench::kHymn;
 constexpr std::int64_t kHymnTicks = 17'331;
 
 // Passes every change on to the WAV speaker and remembers the last, with the moment it came.

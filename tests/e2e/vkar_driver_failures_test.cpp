@@ -14,17 +14,18 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "loopback_line.h"
+#include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
 
 namespace {
 
+using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
@@ -35,13 +36,6 @@ constexpr Milliseconds kStallEnd{20000};
 constexpr Milliseconds kStopEnd{5000};
 
 const std::string kDrivers = std::string(VKAR_SOURCE_DIR) + "/drivers";
-
-std::string BinaryBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // The processes whose process group is pgid.
 std::vector<std::string> ProcessesInGroup(pid_t pgid) {

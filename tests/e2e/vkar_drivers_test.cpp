@@ -16,16 +16,17 @@
 #include <filesystem>
 #include <ostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "loopback_line.h"
+#include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
 
 namespace {
 
+using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 using e2e::kNotice;
@@ -35,14 +36,6 @@ constexpr Milliseconds kTransfer{90000};
 
 const std::string kSourceDir = VKAR_SOURCE_DIR;
 const std::string kDrivers = kSourceDir + "/drivers";
-
-// Bytes of every value in an order no compression or escaping rule expects.
-std::string BinaryBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 std::string TextBytes() {
   std::string text;

@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "loopback_line.h"
+#include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
 
@@ -30,17 +30,11 @@ extern char** environ;
 
 namespace {
 
+using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
 const std::string kDrivers = std::string(VKAR_SOURCE_DIR) + "/drivers";
-
-std::string BinaryBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 // A lock file's text as the UUCP convention has it: ten digits, right-aligned, and a line feed.
 std::string LockText(pid_t pid) {
