@@ -89,22 +89,8 @@ lock_refuse_flock() {
   line_fail "$lock_named is in use: another program holds its lock (flock)${lock_holder:+: $lock_holder}; end that program or choose another port"
 }
 
-# Pre: $1 yes when the lock file is an ancestor's. Looks in the kernel's list of locks for a
-# flock on the device, before the line is touched: opening it could wait for a carrier. Only
-# when some flock is listed at all is the device's key worked out.
-lock_check_flock() {
-  lock_any=no
-  while read -r _ lock_kind _; do
-    [ "$lock_kind" = FLOCK ] && lock_any=yes && break
-  done </proc/locks
-  [ "$lock_any" = yes ] || return 0
-  lock_key_of "$lock_device"
-  [ -n "$(lock_flock_taker)" ] || return 0
-  lock_refuse_flock "$1"
-}
-
-# Pre: $1 is the device, in raw mode without waiting for a carrier (so that the open cannot
-# wait). Takes the flock on descriptor 9, or fails naming the program that holds it.
+# Pre: $1 is the device, whose open cannot wait for a carrier (clocal is set, or it is a
+# pseudo-terminal). Takes the flock on descriptor 9, or fails naming the program that holds it.
 lock_hold() {
   if ! command -v flock >/dev/null 2>&1; then
     printf '%s: flock (util-linux) is not installed: %s is not flocked for the transfer\n' "$me" "$1" >&2
@@ -121,8 +107,7 @@ lock_hold() {
 }
 
 # Pre: $1 is the port's device, checked to open. Takes the port's lock file, or fails before the
-# line is touched when another program holds the port (its lock file, or a flock the kernel
-# lists); lock_hold then takes the flock itself.
+# line is touched when another program holds it; lock_hold then takes the flock.
 lock_port() {
   lock_named=$1
   lock_device=$1
@@ -173,7 +158,6 @@ lock_port() {
       "$me" "$lock_dir" "$1" "${lock_path##*/}" >&2
     break
   done
-  lock_check_flock "$lock_ancestor"
 }
 
 # Gives the port's locks back; run on every way out.

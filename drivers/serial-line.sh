@@ -167,19 +167,31 @@ line_open() {
   if ! [ -r "$line_device" ] || ! [ -w "$line_device" ]; then
     line_fail "$line_device cannot be opened for reading and writing: permission denied (is your user in the group that owns it, often dialout?)"
   fi
-  # Another program's port is refused before its settings are touched.
+  # A port another program holds by its lock file is refused before its settings are touched.
   lock_port "$line_device"
   # stty opens the device without waiting for a carrier.
   line_saved=$(stty -F "$line_device" -g 2>/dev/null) || {
     line_saved=""
     line_no_serial_line "$1" "is no serial line (its line settings cannot be read)"
   }
+  # The flock needs the device opened by the shell, which waits for a carrier unless clocal is
+  # set (0x800 in the third field of the settings: the kernel's default for serial ports) or the
+  # line is a pseudo-terminal. Then it is taken before anything of the line changes; otherwise
+  # once raw mode has set clocal.
+  line_cflag=${line_saved#*:}
+  line_cflag=${line_cflag#*:}
+  line_cflag=${line_cflag%%:*}
+  line_held=no
+  case $line_cflag in '' | *[!0-9a-fA-F]*) line_cflag=0 ;; esac
+  if [ $((0x$line_cflag & 0x800)) -ne 0 ] || case $lock_device in /dev/pts/*) true ;; *) false ;; esac; then
+    lock_hold "$line_device"
+    line_held=yes
+  fi
   # Raw 8-bit bytes both ways, no echo, no flow control by characters, no wait for a carrier;
   # the speed stays as set.
   stty -F "$line_device" raw -echo -ixon -ixoff clocal min 0 time 0 2>/dev/null ||
     line_fail "$line_device does not take raw mode"
-  # Opened by the shell only now, with the carrier no longer waited for, and held for lrzsz.
-  lock_hold "$line_device"
+  [ "$line_held" = yes ] || lock_hold "$line_device"
 }
 
 # Pre: line_start has run. Makes the file for lrzsz's report under TMPDIR (a name of its own,
