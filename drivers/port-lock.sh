@@ -14,7 +14,7 @@
 # cannot be written is said once; the flock alone then guards the port.
 #
 # Few programs are started here: the adapter's fixed cost counts.
-# shellcheck shell=sh
+# shellcheck shell=sh disable=SC2034  # lock_leftover: read by serial-line.sh
 
 : "${me:=vkar}"   # the adapter's name for messages
 lock_file=""      # the lock file this adapter made, to remove at the end
@@ -160,17 +160,18 @@ lock_port() {
   done
 }
 
-# Gives the port's locks back; run on every way out.
+# Gives the port's locks back; run on every way out. The lock file, while it is still this
+# adapter's, is named in lock_leftover for the caller to remove with its own files, in one go.
 unlock_port() {
+  lock_leftover=""
   if [ "$lock_flocked" = yes ]; then
     exec 9>&-
     lock_flocked=no
   fi
   if [ -n "$lock_file" ]; then
-    # Removed only while it is still this adapter's.
     lock_pid=""
     read -r lock_pid <"$lock_file" 2>/dev/null
-    [ "$lock_pid" = $$ ] && rm -f "$lock_file"
+    [ "$lock_pid" = $$ ] && lock_leftover=$lock_file
     lock_file=""
   fi
 }

@@ -53,11 +53,11 @@ line_cleanup() {
     line_saved=""
   fi
   [ -e "$line_log" ] || line_log=""
-  if [ -n "$line_log$line_in" ]; then
-    rm -rf -- ${line_log:+"$line_log"} ${line_in:+"$line_in"}
-    line_log="" line_in=""
-  fi
   unlock_port
+  if [ -n "$line_log$line_in$lock_leftover" ]; then
+    rm -rf -- ${line_log:+"$line_log"} ${line_in:+"$line_in"} ${lock_leftover:+"$lock_leftover"}
+    line_log="" line_in="" lock_leftover=""
+  fi
 }
 
 # A signal from the terminal or from V-KAR: during a transfer lrzsz is stopped and the transfer
@@ -205,6 +205,13 @@ line_make_dir() {
   fi
   set +C
   [ "$1" = receive ] || return 0
+  # One mkdir makes the private directory (only if the name is free) and its two inside it; the
+  # name is this adapter's only once it is made, so that the clean-up never removes another's.
+  if mkdir -m 700 "$PWD/.vkar-receiving.$$" "$PWD/.vkar-receiving.$$/in" "$PWD/.vkar-receiving.$$/keep" 2>/dev/null
+  then
+    line_in=$PWD/.vkar-receiving.$$
+    return 0
+  fi
   line_in=$(mktemp -d "$PWD/.vkar-receiving.XXXXXX" 2>/dev/null) ||
     line_fail "cannot receive into $PWD: the directory cannot be written"
   mkdir "$line_in/in" "$line_in/keep" || line_fail "cannot receive into $PWD"
