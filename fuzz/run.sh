@@ -9,17 +9,16 @@ set -euo pipefail
 seconds=${1:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 build="$here/../build-fuzz"
-compiler=$(command -v clang++ || command -v clang++-14 || true)
-if [ -z "$compiler" ]; then
+if ! command -v clang++ >/dev/null; then
   echo "clang++ is needed for libFuzzer (Debian: apt-get install clang libclang-rt-14-dev)" >&2
   exit 1
 fi
 
+# The build is the preset "fuzz" of fuzz/CMakePresets.json, which builds by itself as well:
+#   cd fuzz && cmake --preset fuzz && cmake --build --preset fuzz -j
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-cmake -S "$here" -B "$build/build" -DCMAKE_CXX_COMPILER="$compiler" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build/build" -j"$(nproc)"
+(cd "$here" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$(nproc)")
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -55,7 +55,7 @@ if [ -n "$(ls -A "$tsan/reports")" ]; then
   exit 1
 fi
 
-if command -v clang++ >/dev/null || command -v clang++-14 >/dev/null; then
+if command -v clang++ >/dev/null; then
   echo "== fuzz targets, 20 s each =="
   bash "$here/fuzz/run.sh" 20
 else
