@@ -91,21 +91,21 @@ std::string ColourText(const std::array<unsigned, 3>& colour, int digits) {
 }
 
 // "rgb:" and three components of 1 to 4 hex digits, scaled to 16 bits as xterm does.
-bool ParseColour(std::string_view spec, std::array<unsigned, 3>& colour) {
-  if (!spec.starts_with("rgb:")) return false;
-  spec.remove_prefix(4);
+bool ParseColour(std::string_view text, std::array<unsigned, 3>& colour) {
+  if (!text.starts_with("rgb:")) return false;
+  text.remove_prefix(4);
   for (int i = 0; i < 3; ++i) {
-    const std::size_t end = i < 2 ? spec.find('/') : spec.size();
+    const std::size_t end = i < 2 ? text.find('/') : text.size();
     if (end == std::string_view::npos || end == 0 || end > 4) return false;
     unsigned value = 0;
-    for (char c : spec.substr(0, end)) {
+    for (char c : text.substr(0, end)) {
       const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
     const unsigned top = (1u << (4 * end)) - 1;
     colour[i] = value * 65535 / top;
-    spec.remove_prefix(i < 2 ? end + 1 : end);
+    text.remove_prefix(i < 2 ? end + 1 : end);
   }
   return true;
 }
