@@ -34,7 +34,10 @@ void SetTerminalForeground(int terminalFd, pid_t group) {
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+void AdoptOrphans() {
+  static const bool adopted = prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  static_cast<void>(adopted);
+}
 
 void BeginChildRun(pid_t group, int pidfd, int terminalFd) {
   runPidfd = pidfd;
@@ -55,8 +58,9 @@ void EndChildRun() {
 namespace {
 
 bool IsFault(int sig) {
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT || sig == SIGTRAP ||
-         sig == SIGSYS;
+  for (const int fault : kFaultSignals)
+    if (sig == fault) return true;
+  return false;
 }
 
 long NowMs() {

@@ -4,9 +4,14 @@
 // terminal reach the driver alone); a signal that ends the program meanwhile is passed on to
 // that group, so that the driver does not go on running in a terminal nobody watches.
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace platform {
+
+// The signals that are the program's own faults, never sent from outside: they cannot wait while
+// a run is being recorded, and a driver gets SIGTERM for them.
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // How long a driver and what it started are given to end after a signal is passed on to them,
 // and how long what is left is then given to go after it is killed.
@@ -15,7 +20,7 @@ inline constexpr int kChildKillTimeoutMs = 200;
 
 // Makes the program the parent of what a driver leaves when it ends (a subreaper), so that an
 // ended helper of a driver is reaped by the program and nothing of it lingers as a process of the
-// driver's group. Once, before the first run.
+// driver's group. Before a run; the first call does it, later ones nothing.
 void AdoptOrphans();
 
 // The run of process group `group` has started. pidfd (or -1) becomes readable when the

@@ -7,6 +7,7 @@
 
 #include "platform/common/ascii.h"
 #include "platform/host/files.h"
+#include "platform/host/subprocess.h"
 
 namespace platform {
 namespace {
@@ -96,10 +97,6 @@ void AddBatchLines(std::string_view bytes, CommandPlan& plan) {
   }
 }
 
-bool HasName(std::string_view entry, std::string_view name) {
-  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
-}
-
 }  // namespace
 
 std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
@@ -110,13 +107,13 @@ std::vector<std::string> CommandEnvironment(const char* const* base, const std::
   bool pathSeen = false;
   for (const char* const* entry = base; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
-    if (HasName(text, kComPort)) continue;
-    if (HasName(text, kPath) && !adapterDirectory.empty()) {
+    if (IsEntryOf(text, kComPort)) continue;
+    if (IsEntryOf(text, kPath) && !adapterDirectory.empty()) {
       environment.push_back(std::string(text) + ":" + adapterDirectory);
       pathSeen = true;
       continue;
     }
-    pathSeen |= HasName(text, kPath);
+    pathSeen |= IsEntryOf(text, kPath);
     environment.emplace_back(text);
   }
   if (!pathSeen && !adapterDirectory.empty())

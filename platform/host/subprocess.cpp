@@ -28,10 +28,6 @@ constexpr int kChildDefaultSignals[] = {
     SIGCHLD, SIGWINCH, SIGALRM, SIGUSR1, SIGUSR2, SIGCONT, SIGURG, SIGXFSZ,
 };
 
-bool HasName(std::string_view entry, std::string_view name) {
-  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
-}
-
 
 // posix_spawn reports a program that cannot be started by its return value, the look-up on PATH
 // by its errno. A missing program whose directory is missing too is a missing path, as DOS tells
@@ -99,7 +95,7 @@ class HoldEndingSignals {
   HoldEndingSignals() {
     sigset_t held;
     sigfillset(&held);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, fault);
+    for (const int fault : kFaultSignals) sigdelset(&held, fault);
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
   }
   ~HoldEndingSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
@@ -153,7 +149,7 @@ RunOutcome Wait(pid_t child, int terminalFd) {
 // The PATH a run's program is looked up on: its own environment's, else the host's default.
 std::string LookupPath(char* const* environment) {
   for (char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
-    if (HasName(*entry, "PATH")) return std::string(*entry + 5);
+    if (IsEntryOf(*entry, "PATH")) return std::string(*entry + 5);
   }
   return HostDefaultPath();
 }
@@ -218,6 +214,10 @@ RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment)
 }
 
 }  // namespace
+
+bool IsEntryOf(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
 
 std::string HostDefaultPath() {
   char path[256];

@@ -3,6 +3,7 @@
 // own process group, the terminal's while it runs, its stops taken part in, how it ended told.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -31,6 +32,9 @@ RunOutcome RunAndWait(const std::vector<std::string>& argv);
 // What a run whose program was not found comes to, as a shell has it: a line on standard error
 // that says so ("vkar: DSZ: not found on PATH") and the exit status 127.
 RunOutcome ReportNotFound(const std::string& program);
+
+// Whether an environment entry ("NAME=value") is the variable name.
+bool IsEntryOf(std::string_view entry, std::string_view name);
 
 // The host's path that finds its standard programs (confstr's), for a run without PATH.
 std::string HostDefaultPath();
