@@ -82,11 +82,12 @@ int main(int argc, char* argv[]) {
       !platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, whatIsWrong))
     return Report(whatIsWrong, kUsageError);
   // A terminal that cannot move its cursor would show the escape sequences as text.
-  if (!platform::CanShowScreen(std::getenv("TERM"), whatIsWrong)) return Report(whatIsWrong, kUsageError);
+  const char* term = std::getenv("TERM");
+  if (!platform::CanShowScreen(term, whatIsWrong)) return Report(whatIsWrong, kUsageError);
   if (!vkar::StartSound(speaker, whatIsWrong)) return Report(whatIsWrong, kUsageError);
 
   std::string whyNot;
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
+  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, term, whyNot);
   if (!terminal) {
     vkar::CloseSound();
     return Report(whyNot, kUsageError);

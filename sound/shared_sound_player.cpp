@@ -98,8 +98,12 @@ void SharedSoundPlayer::StopSound() {
   std::lock_guard<std::mutex> lock(mutex_);
   CatchUp();
   if (!player_.Running()) return;
-  player_.Stop();
+  StopPlayer();
   SwitchOff(PresentTick());
+}
+
+void SharedSoundPlayer::StopPlayer() {
+  player_.Stop();
   ticks_.Schedule(-1);
 }
 
@@ -113,10 +117,7 @@ void SharedSoundPlayer::WaitSoundDone() {
   std::unique_lock<std::mutex> lock(mutex_);
   CatchUp();
   // Notes that nobody can hear are not waited for: the player stops where it stands.
-  if (!speaker_->Heard() && player_.Running()) {
-    player_.Stop();
-    ticks_.Schedule(-1);
-  }
+  if (!speaker_->Heard() && player_.Running()) StopPlayer();
   while (player_.Running()) {
     WaitUntil(lock, PhaseEndNs());
   }

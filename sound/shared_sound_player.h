@@ -76,6 +76,8 @@ class SharedSoundPlayer final : public platform::TickHandler {
   // then takes it again and catches up.
   void WaitUntil(std::unique_lock<std::mutex>& lock, std::int64_t deadlineNs);
   void StartPlayer();
+  // With mutex_ held: the player stops where it stands and the tick source sleeps.
+  void StopPlayer();
   void Sound(std::int64_t tick, std::uint16_t divisor);
   void SwitchOff(std::int64_t tick);
   void PublishSummary() { summary_.store(lowWater_.summary, std::memory_order_release); }

@@ -99,7 +99,7 @@ void AudioStream::Loop() {
     }
     // The chunk is written once every change it depends on is surely known, which on the grid
     // is the latency less the ahead after its last sample.
-    const std::int64_t needed = renderer_.Position() + static_cast<std::int64_t>(pace_.chunk) +
+    const std::int64_t needed = renderer_.Position() + static_cast<std::int64_t>(chunk_.size()) +
                                 AudioRenderer::kLookaheadSamples;
     const std::int64_t due =
         AudioRenderer::SampleTimeNs(needed, originNs_) + pace_.latencyNs - pace_.aheadNs;

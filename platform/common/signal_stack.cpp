@@ -18,18 +18,15 @@ class SignalStack {
  public:
   SignalStack() {
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) {
-      given_ = true;  // someone else's, left as it is
-      return;
-    }
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;  // someone else's
+
     const std::size_t size = StackSize();
     memory_ = std::malloc(size);
     if (memory_ == nullptr) return;
     stack_t stack{};
     stack.ss_sp = memory_;
     stack.ss_size = size;
-    given_ = sigaltstack(&stack, nullptr) == 0;
-    if (!given_) {
+    if (sigaltstack(&stack, nullptr) != 0) {
       std::free(memory_);
       memory_ = nullptr;
     }
@@ -44,18 +41,12 @@ class SignalStack {
   SignalStack(const SignalStack&) = delete;
   SignalStack& operator=(const SignalStack&) = delete;
 
-  bool Given() const { return given_; }
-
  private:
   void* memory_ = nullptr;
-  bool given_ = false;
 };
 
 }  // namespace
 
-bool GiveThreadSignalStack() {
-  thread_local SignalStack stack;
-  return stack.Given();
-}
+void GiveThreadSignalStack() { thread_local SignalStack stack; }
 
 }  // namespace platform

@@ -6,7 +6,8 @@
 namespace platform {
 
 // Gives the calling thread its signal stack, kept until the thread ends; a thread that has one
-// already (a sanitizer's) keeps it. False when none can be had.
-bool GiveThreadSignalStack();
+// already (a sanitizer's) keeps it. Without one (no memory) the handlers run on the thread's own
+// stack, as they always could.
+void GiveThreadSignalStack();
 
 }  // namespace platform

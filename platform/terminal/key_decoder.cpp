@@ -321,11 +321,8 @@ DecodeStep DecodeStart(std::span<const std::uint8_t> b, bool complete) {
     if (OpensString(second)) {
       if (b.size() > 2) return DecodeString(b, complete);
       if (!complete) return NeedMore();
-      // Nothing after it in time: keys after all, Alt-Shift-P or Alt-Shift-X, or Esc and then
-      // a character.
-      if (IsAsciiLetter(static_cast<char>(second)))
-        return MakeKey(Key{0, kLetterScan[static_cast<std::size_t>(AsciiLower(static_cast<char>(second)) - 'a')]}, 2);
-      return MakeKey(PlainKey(kEsc), 1);
+      // Nothing after it in time: keys after all (Alt-Shift-P, Alt-Shift-X, or Esc and then a
+      // character), read as below.
     }
     // A string terminator without its string (the string was dropped as too long) is no key.
     if (second == '\\') return Swallow(2);

@@ -36,8 +36,11 @@ void SetTerminal(Terminal* terminal);
 
 // Sets up the real terminal on standard input and output: raw mode, the signal handlers that
 // restore it, the VGA palette, the hidden cursor; sets the screen's cursor from the terminal's.
-// A lone Esc waits escDelayNs for the rest of a key sequence (ESCDELAY, read by the caller).
-// Returns null with a reason when standard input or output is not a terminal.
-std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, std::string& whyNot);
+// A lone Esc waits escDelayNs for the rest of a key sequence (ESCDELAY, read by the caller);
+// term is TERM as the caller read it (null: unset), which tells the Linux console's palette
+// sequences from xterm's. Returns null with a reason when standard input or output is not a
+// terminal.
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, const char* term,
+                                           std::string& whyNot);
 
 }  // namespace platform

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -414,10 +413,11 @@ std::unique_ptr<Terminal> OpenTerminalOn(const HostTerminalOptions& options, Tex
   return terminal;
 }
 
-std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, std::string& whyNot) {
+std::unique_ptr<Terminal> OpenHostTerminal(TextScreen& screen, std::int64_t escDelayNs, const char* term,
+                                           std::string& whyNot) {
   HostTerminalOptions options;
   options.escDelayNs = escDelayNs;
-  options.linuxConsole = IsLinuxConsole(std::getenv("TERM"));
+  options.linuxConsole = IsLinuxConsole(term);
   return OpenTerminalOn(options, screen, whyNot);
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   std::string wrongDelay;
   platform::ReadEscDelay(std::getenv("ESCDELAY"), escDelayNs, wrongDelay);
   std::string whyNot;
-  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, whyNot);
+  std::unique_ptr<platform::Terminal> terminal = platform::OpenHostTerminal(vkar::Screen(), escDelayNs, std::getenv("TERM"), whyNot);
   if (!terminal) {
     std::fprintf(stderr, "console_demo: %s\n", whyNot.c_str());
     return 0;
