@@ -24,8 +24,6 @@ int DigitValue(char c) {
   return -1;
 }
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Pre: text[at] is the '&'. A whole number in base 16, 8 or 2, gathered as an unsigned 16-bit
 // value and read as a signed one (&HFFFF is -1). No digit, or a value above 65535, gives 0.
 ScanResult ScanBased(std::string_view text, std::size_t start, std::size_t at) {
@@ -70,12 +68,12 @@ ScanResult ScanDecimal(std::string_view text, std::size_t start, std::size_t at)
   std::uint64_t mantissa = 0;
   int mantissaDigits = 0;
   int digitsAfterPoint = 0;
-  for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+  for (; at < text.size() && platform::IsAsciiDigit(text[at]); ++at) {
     if (++mantissaDigits <= kMantissaDigitsLimit)
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[at] - '0');
   }
   if (at < text.size() && text[at] == '.') {
-    for (++at; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+    for (++at; at < text.size() && platform::IsAsciiDigit(text[at]); ++at) {
       ++digitsAfterPoint;
       if (++mantissaDigits <= kMantissaDigitsLimit)
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[at] - '0');
@@ -95,7 +93,7 @@ ScanResult ScanDecimal(std::string_view text, std::size_t start, std::size_t at)
         ++at;
       }
       int exponentDigits = 0;
-      for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
+      for (; at < text.size() && platform::IsAsciiDigit(text[at]); ++at) {
         ++exponentDigits;
         if (exponent <= kExponentDigitsLimit) exponent = exponent * 10 + (text[at] - '0');
       }

@@ -15,7 +15,6 @@ constexpr long kLargestNumber = 65'535;
 constexpr int kLetterSemitones[7] = {9, 11, 0, 2, 4, 5, 7};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 class Reader {
  public:
@@ -156,10 +155,10 @@ class Reader {
   // Blanks, then digits. A run of digits above 65,535 is read, and counts as no number.
   long ReadNumber() {
     SkipBlanks();
-    if (pos_ == text_.size() || !IsDigit(text_[pos_])) return kNoNumber;
+    if (pos_ == text_.size() || !platform::IsAsciiDigit(text_[pos_])) return kNoNumber;
     long value = 0;
     bool tooLarge = false;
-    while (pos_ < text_.size() && IsDigit(text_[pos_])) {
+    while (pos_ < text_.size() && platform::IsAsciiDigit(text_[pos_])) {
       if (!tooLarge) {
         value = value * 10 + (text_[pos_] - '0');
         tooLarge = value > kLargestNumber;

@@ -1,6 +1,7 @@
 #pragma once
-// The ASCII letters and their case. DOS names, music strings, number text and keys fold only
-// the letters A to Z, so that what the program accepts never depends on a locale.
+// The ASCII letters and digits, and the letters' case. DOS names, music strings, number text and
+// keys fold only the letters A to Z and read only the digits 0 to 9 (and a to f, A to F), so that
+// what the program accepts never depends on a locale.
 
 namespace platform {
 
@@ -9,6 +10,10 @@ constexpr bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool IsAsciiLower(char c) { return c >= 'a' && c <= 'z'; }
 
 constexpr bool IsAsciiLetter(char c) { return IsAsciiUpper(c) || IsAsciiLower(c); }
+
+constexpr bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr bool IsAsciiHexDigit(char c) { return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The capital of a small letter; every other character as it is.
 constexpr char AsciiUpper(char c) { return IsAsciiLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -133,12 +133,10 @@ StringEnd EndOfString(std::uint8_t b) {
   return StringEnd::None;
 }
 
-bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // Reads 1 to 4 hex digits at `at`; false when there are none or more.
 bool SkipHexComponent(std::span<const std::uint8_t> text, std::size_t& at) {
   const std::size_t start = at;
-  while (at < text.size() && IsHexDigit(text[at])) ++at;
+  while (at < text.size() && IsAsciiHexDigit(static_cast<char>(text[at]))) ++at;
   return at > start && at - start <= 4;
 }
 
@@ -151,7 +149,7 @@ DecodeStep PaletteReportOr(DecodeStep dropped, std::span<const std::uint8_t> bod
   std::size_t at = 2;
   std::size_t index = 0;
   const std::size_t digitsStart = at;
-  while (at < body.size() && body[at] >= '0' && body[at] <= '9' && at - digitsStart < 2)
+  while (at < body.size() && IsAsciiDigit(static_cast<char>(body[at])) && at - digitsStart < 2)
     index = index * 10 + (body[at++] - '0');
   if (at == digitsStart || index >= PaletteAnswers::kColours || at == body.size() || body[at] != ';')
     return dropped;
