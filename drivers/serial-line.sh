@@ -13,6 +13,7 @@ line_log=""      # lrzsz's report, under TMPDIR
 line_in=""       # receiving, a private directory beside the files for those coming in
 line_pid=""      # lrzsz's process while it runs
 line_running=""  # set while line_run runs lrzsz
+line_placing=""  # set while received files are put in place: yes, or the status of a signal that came
 line_ticking=""  # the process that shows its progress and bounds its stalls
 line_stopped=""  # the signal that stopped the transfer (INT, QUIT, TERM, HUP)
 line_limit=60    # seconds without progress that end a transfer
@@ -63,6 +64,11 @@ line_cleanup() {
 # A signal from the terminal or from V-KAR: during a transfer lrzsz is stopped and the transfer
 # ends as a failed one (its partial file kept); elsewhere the adapter ends at once.
 line_signal() {
+  # Received files being put in place are never left half placed: the end waits for them.
+  if [ -n "$line_placing" ]; then
+    line_placing=$2
+    return 0
+  fi
   line_stopped=$1
   if [ -n "$line_running" ]; then
     line_stop_lrzsz
@@ -115,7 +121,7 @@ line_check_sendable() {
 # /dev/ttyS<N-1> (COM1 is ttyS0).
 line_port_device() {
   case $1 in
-    '' | *[!0-9]* | 0 | 0*)
+    '' | *[!0-9]* | 0*)
       line_fail "port $1 is no serial port number (1, 2, ...); set the port in vkar.cnf" ;;
   esac
   eval "line_device=\${VKAR_PORT$1-}"
@@ -237,6 +243,8 @@ line_clock() {
 # name0 and total0 name the file and its size when lrzsz does not (Xmodem).
 # shellcheck disable=SC2016  # awk's program
 line_awk='
+# The names come in the environment: awk would read backslashes in a -v value as escapes.
+BEGIN { shown = ENVIRON["line_shown"]; name0 = ENVIRON["line_name0"]; total0 = ENVIRON["line_total0"] }
 function clock(s) { return int(s / 60) ":" sprintf("%02d", s % 60) }
 function progress(   line, rate, room, name) {
   line = fbytes
@@ -319,7 +327,6 @@ END {
     exit
   }
   finish()
-  print "files", files + 0
   print "bytes", done + 0
   print "total", all + 0
   print "short", short
@@ -368,8 +375,8 @@ line_ticker() {
     line_size=""
     [ "$2" = receive ] && [ -n "$line_name0" ] && [ -f "$line_in/in/$line_name0" ] &&
       line_size=$(wc -c <"$line_in/in/$line_name0")
-    line_state=$(tail -c 16384 "$line_report" | awk -v now=1 -v shown="$line_shown" -v size="$line_size" \
-      -v took=$((line_ticks - line_began)) -v name0="$line_name0" -v total0="$line_total0" "$line_awk")
+    line_state=$(tail -c 16384 "$line_report" | line_shown=$line_shown line_name0=$line_name0 \
+      line_total0=$line_total0 awk -v now=1 -v size="$line_size" -v took=$((line_ticks - line_began)) "$line_awk")
     if [ -n "$line_state" ]; then
       line_bytes=${line_state%%
 *}
@@ -405,7 +412,7 @@ line_ticker() {
 # line_in/in), $2 the file name and size (name:size) to show when the program does not say them
 # (Xmodem), or empty. Sets line_status (the program's exit status), line_verdict (ended,
 # unanswered: nothing moved for the answer time, stalled: the remote side stopped answering
-# part-way), line_seconds, line_files, line_bytes (of the files begun), line_total (their sizes),
+# part-way), line_seconds, line_bytes (of the files begun), line_total (their sizes),
 # line_short... (the first file that ended short of its size) and line_file... (the last file
 # begun).
 line_run() {
@@ -444,11 +451,16 @@ line_run() {
     wait "$line_pid"
     line_status=$?
   done
+  # A trap that ended the first wait before lrzsz was reaped: its status is taken now. When the
+  # loop above has reaped it, the shell knows the process no more (127) and the status stands.
   if [ -n "$line_stopped" ]; then
-    wait "$line_pid"
-    line_status=$?
+    wait "$line_pid" 2>/dev/null
+    line_last=$?
+    [ "$line_last" -eq 127 ] || line_status=$line_last
   fi
   line_pid="" line_running=""
+  # What came in is put in place before a signal may end the adapter.
+  [ "$line_direction" != receive ] || line_placing=yes
   kill -USR1 "$line_ticking" 2>/dev/null
   wait "$line_ticking"
   case $? in
@@ -468,14 +480,13 @@ line_run() {
     line_restoring=$!
     line_saved=""
   fi
-  line_result=$(awk -v name0="$line_name0" -v total0="$line_total0" "$line_awk" <&8)
+  line_result=$(line_shown="" line_name0=$line_name0 line_total0=$line_total0 awk "$line_awk" <&8)
   exec 8<&-
   [ -z "$line_restoring" ] || wait "$line_restoring"
-  line_files=0 line_bytes=0 line_total=0 line_sizes=""
+  line_bytes=0 line_total=0 line_sizes=""
   line_short="" line_short_bytes=0 line_short_total=0 line_file="" line_file_bytes=0 line_file_total=0 line_said=""
   while IFS=' ' read -r line_key line_value; do
     case $line_key in
-      files) line_files=$line_value ;;
       bytes) line_bytes=$line_value ;;
       total) line_total=$line_value ;;
       short) line_short=$line_value ;;
@@ -526,6 +537,7 @@ line_put() {
 # line_whole (the count of whole files), line_whole_bytes, line_parts (partial ones), and
 # line_kept (the last name given).
 line_keep_received() {
+  [ -n "$line_placing" ] || line_placing=yes
   line_whole=0 line_whole_bytes=0 line_parts=0 line_part_bytes=0 line_kept=""
   set --
   for line_entry in "$line_in"/keep/* "$line_in"/keep/.[!.]* "$line_in"/keep/..?* \
@@ -552,11 +564,11 @@ EOF
     if [ "$line_whole_file" = no ] && [ "$line_size" -eq 0 ]; then
       continue  # nothing arrived: nothing to keep
     elif [ "$line_whole_file" = yes ]; then
-      line_put "$line_entry" "$line_name" || line_fail "cannot put $line_name in place"
+      line_put "$line_entry" "$line_name" || line_keep_failed "$line_name"
       line_whole=$((line_whole + 1))
       line_whole_bytes=$((line_whole_bytes + line_size))
     else
-      line_put "$line_entry" "$line_name.part" || line_fail "cannot put $line_name.part in place"
+      line_put "$line_entry" "$line_name.part" || line_keep_failed "$line_name.part"
       line_parts=$((line_parts + 1))
       line_part_bytes=$line_size
       if [ -n "$line_announced" ]; then
@@ -571,6 +583,17 @@ EOF
   done
   # Without "who", chmod leaves out the umask's bits: 0666 less the umask.
   [ $# -eq 0 ] || chmod -- "=rw" "$@"
+  # A signal that came meanwhile ends the adapter now, the files in place.
+  case $line_placing in yes) line_placing="" ;; *) line_status=$line_placing; line_placing=""; exit "$line_status" ;; esac
+}
+
+# A received file that cannot be put in place stays where it came in, and the message says where:
+# the clean-up leaves that directory alone.
+line_keep_failed() {
+  line_placing=""
+  line_kept_in=$line_in
+  line_in=""
+  line_fail "cannot put $1 in place; what arrived is kept in $line_kept_in"
 }
 
 # Why a transfer that did not end well ended, for the closing line.

@@ -261,6 +261,25 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
 
 INSTANTIATE_TEST_SUITE_P(Adapters, EveryWay, testing::ValuesIn(kWays), WayName);
 
+// A name that an awk program would read with escapes (\n, \b) is the same name from one second
+// to the next: its stall is bounded like any other.
+TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
+  const std::string name = "a\\new\\b.bin";
+  const std::size_t size = 400000;
+  std::ofstream(run_.PathOf(name), std::ios::binary) << BinaryBytes(size, 15);
+  e2e::LoopbackLine::Remote far = StartTransfer(Way::kZmodemSend, name, 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
+  ASSERT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), name, size), size); },
+                                  kTransfer))
+      << adapter_->RawOutput();
+  far.Kill();
+  const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
+  ASSERT_TRUE(status.finished) << adapter_->RawOutput();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_NE(adapter_->RawOutput().find("the remote side stopped answering for 3 s"), std::string::npos)
+      << adapter_->RawOutput();
+  ExpectNothingLeft();
+}
+
 // ---------------------------------------------------------------------------------------------
 // A receive onto a file system that fills up: a failed transfer, the partial file kept under a
 // name no one takes for the whole file, and the failed-run line in V-KAR.
