@@ -55,7 +55,7 @@ start_far() {
   far_end=$!
 }
 
-# One transfer, timed: $1 send or receive, $2 bare or adapter, $3 the file. Prints seconds.
+# One transfer, timed: $1 send or receive, $2 bare or adapter, $3 the file. Sets seconds; the far end it started is in far_end until it has ended, for the clean-up.
 transfer() {
   local way=$1 how=$2 file=$3 start end
   rm -rf "$work/near/"* "$work/far/"*
@@ -74,9 +74,9 @@ transfer() {
     if [ "$how" = bare ]; then
       # The program as the adapter runs it, on the line the adapter opens.
       if [ "$way" = send ]; then
-        sz --binary --verbose -- "$file" 0<>"$line" 1>&0
+        sz --binary -vv -- "$file" 0<>"$line" 1>&0
       else
-        rz --binary --rename --verbose 0<>"$line" 1>&0
+        rz --binary --rename -vv 0<>"$line" 1>&0
       fi
     else
       if [ "$way" = send ]; then
@@ -96,7 +96,7 @@ transfer() {
   [ "$way" = receive ] && arrived=$work/near/$file
   cmp -s "$arrived" "$work/files/$file" ||
     { echo "adapter_cost: $way $how $file: the file did not arrive whole (see $log)" >&2; exit 1; }
-  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f\n", end - start }'
+  seconds=$(awk -v start="$start" -v end="$end" 'BEGIN { printf "%.6f\n", end - start }')
 }
 
 declare -A times
@@ -109,7 +109,7 @@ for round in $(seq 1 "$runs"); do
       order="bare adapter"
       [ $((round % 2)) -eq 0 ] && order="adapter bare"
       for how in $order; do
-        seconds=$(transfer "$way" "$how" "$file") || exit 1
+        transfer "$way" "$how" "$file"
         times[$way.$how.$file]+="$seconds "
       done
     done

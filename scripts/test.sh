@@ -14,9 +14,8 @@ jobs=$(nproc)
 #   cmake --preset NAME && cmake --build --preset NAME -j && ctest --preset NAME -j
 run_suite() {
   local preset=$1
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j"$jobs"
-  (cd "$here" && ctest --preset "$preset" -j"$jobs")
+  (cd "$here" && cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j"$jobs" &&
+    ctest --preset "$preset" -j"$jobs")
 }
 
 echo "== the scripts =="
