@@ -161,6 +161,21 @@ class DriverLine : public testing::Test {
     return line_->RunRemote(argv, run_.PathOf("remote"), run_.PathOf("remote.log"), bytesPerSecond);
   }
 
+  // A transfer of `name` (`size` bytes, `total` of them shown as its size) through a slow far end
+  // with the answer time at 3 s: once its progress shows, the far end is killed. What the adapter
+  // said, once it has ended with status 1.
+  std::string StallPartWay(Way way, const std::string& name, std::size_t size, std::size_t total) {
+    e2e::LoopbackLine::Remote far = StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
+    EXPECT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), name, total), size); },
+                                    kTransfer))
+        << adapter_->RawOutput();
+    far.Kill();
+    const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
+    EXPECT_TRUE(status.finished) << adapter_->RawOutput();
+    EXPECT_EQ(status.code, 1);
+    return adapter_->RawOutput();
+  }
+
   // Nothing of the adapter runs any more, and it left nothing in its temporary directory nor a
   // directory of files coming in.
   void ExpectNothingLeft() {
@@ -233,16 +248,7 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
   const std::size_t size = 400000;
   const std::string bytes = BinaryBytes(size, 8);
   std::ofstream(run_.PathOf(Sends(c.way) ? "long.bin" : "remote/long.bin"), std::ios::binary) << bytes;
-  e2e::LoopbackLine::Remote far = StartTransfer(c.way, "long.bin", 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
-  const std::size_t total = c.way == Way::kXmodemReceive ? 0 : size;
-  ASSERT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), "long.bin", total), size); },
-                                  kTransfer))
-      << adapter_->RawOutput();
-  far.Kill();
-  const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
-  ASSERT_TRUE(status.finished) << adapter_->RawOutput();
-  EXPECT_EQ(status.code, 1);
-  const std::string output = adapter_->RawOutput();
+  const std::string output = StallPartWay(c.way, "long.bin", size, c.way == Way::kXmodemReceive ? 0 : size);
   EXPECT_NE(output.find(std::string(c.adapter) + ": " + (Sends(c.way) ? "sending" : "receiving")), std::string::npos);
   EXPECT_NE(output.find("the remote side stopped answering for 3 s"), std::string::npos) << output;
   if (Sends(c.way)) {
@@ -267,16 +273,8 @@ TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
   const std::string name = "a\\new\\b.bin";
   const std::size_t size = 400000;
   std::ofstream(run_.PathOf(name), std::ios::binary) << BinaryBytes(size, 15);
-  e2e::LoopbackLine::Remote far = StartTransfer(Way::kZmodemSend, name, 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
-  ASSERT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), name, size), size); },
-                                  kTransfer))
-      << adapter_->RawOutput();
-  far.Kill();
-  const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
-  ASSERT_TRUE(status.finished) << adapter_->RawOutput();
-  EXPECT_EQ(status.code, 1);
-  EXPECT_NE(adapter_->RawOutput().find("the remote side stopped answering for 3 s"), std::string::npos)
-      << adapter_->RawOutput();
+  const std::string output = StallPartWay(Way::kZmodemSend, name, size, size);
+  EXPECT_NE(output.find("the remote side stopped answering for 3 s"), std::string::npos) << output;
   ExpectNothingLeft();
 }
 
