@@ -1,0 +1,58 @@
+#pragma once
+// The port's locks, taken for a transfer as Linux terminal programs (minicom, picocom, cu) take
+// them, so that they and V-KAR never use a serial line at the same time:
+//   - the UUCP lock file LCK..NAME, NAME the base name of the device the port's name leads to
+//     (/dev/serial/by-id/usb-X -> /dev/ttyUSB0: LCK..ttyUSB0), in the lock directory; it holds
+//     the PID of its holder as ten ASCII digits, right-aligned, and a line feed;
+//   - an exclusive flock on the device, held for the whole transfer.
+// A port another live process holds is refused, naming that process. A lock file whose process
+// has ended is removed and taken. A lock held by one of this process's ancestors (the terminal
+// program that started V-KAR) lets the transfer go ahead without touching that lock. A lock
+// directory that cannot be written is said once; the flock alone then guards the port.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+namespace line {
+
+// Where lock files go: VKAR_LOCK_DIR when set, else /run/lock when it is a directory, else
+// /var/lock.
+std::string DefaultLockDirectory();
+
+class PortLock {
+ public:
+  // me: the adapter's name, which begins each message ("DSZ: ..."); owner: the PID written in
+  // the lock file, the adapter's own (a lock file naming it is this adapter's). Each message is
+  // handed to say as one line without its line feed.
+  PortLock(std::string me, pid_t owner, std::string lockDirectory, std::function<void(const std::string&)> say);
+  ~PortLock();  // Release()
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+  // Pre: device (as the user named it, which the messages use) exists. Takes its lock file, or
+  // says why not and returns false (another live process holds it; a lock file naming no
+  // process). A stale lock file is removed first and said so.
+  bool TakeLockFile(const std::string& device);
+  // Pre: TakeLockFile has returned true; fd is the device opened. Takes the exclusive flock on
+  // fd, or says who holds it and returns false. An ancestor's flock, or a flock where the lock
+  // file is an ancestor's, lets it go ahead without one.
+  bool TakeFlock(int fd);
+  // Removes the lock file while it still names owner. (The flock goes with the descriptor.)
+  void Release();
+
+  // The lock file this made; empty when it made none.
+  const std::string& LockFile() const { return lockFile_; }
+
+ private:
+  std::string me_;
+  pid_t owner_;
+  std::string lockDirectory_;
+  std::function<void(const std::string&)> say_;
+  std::string device_;          // as the user named it
+  std::string lockFile_;        // the lock file made, to remove at the end
+  bool ancestorHolds_ = false;  // the lock file is an ancestor's
+};
+
+}  // namespace line

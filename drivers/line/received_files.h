@@ -1,0 +1,57 @@
+#pragma once
+// The files a receive brings, collected in a private directory beside where they stay
+// (.vkar-receiving.PID with in/, where lrzsz writes them, and keep/, where each is hard-linked as
+// soon as it appears: lrzsz removes a partial file itself when a transfer fails, and the link
+// keeps it), then put in place in the destination without ever replacing a file there: a whole
+// one under its own name or the next free one (NAME.1, NAME.2, ...), one cut short as NAME.part.
+// Data, never programs: each file put in place gets mode 0666 less the umask.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace line {
+
+// Makes the private directory (mode 0700, with in/ and keep/) in destination: named
+// .vkar-receiving.PID after pid when that name is free, else a fresh name of the same form.
+// Returns its path, or empty when destination cannot be written.
+std::string MakeReceivingDirectory(const std::string& destination, long pid);
+
+// Links each file of dir/in that keep/ does not have yet into dir/keep. Cheap enough to run a
+// few times a second while lrzsz runs.
+void LinkArrivals(const std::string& dir);
+
+// A file lrzsz announced with its size.
+struct AnnouncedSize {
+  std::string name;
+  long long size = 0;
+};
+
+// One file put in place.
+struct KeptFile {
+  std::string name;      // the name it got in the destination
+  long long size = 0;    // its bytes
+  bool whole = false;
+};
+
+struct Keeping {
+  std::vector<KeptFile> files;  // in the order they were put in place
+  int whole = 0;
+  long long wholeBytes = 0;
+  int parts = 0;
+  long long partBytes = 0;      // of the last partial file
+  std::string failed;           // the name that could not be put in place (the rest stays in dir); empty: none
+};
+
+// Puts the files of dir (keep/ first, then what only in/ has; each by name, bytewise order) in
+// place in destination. A file is whole when it has at least its announced size, or, without
+// one, when the transfer endedWell; an empty file that is not whole is left out. For each
+// partial file kept, `say` is handed the line that tells what became of it. Stops at the first
+// file that cannot be put in place (Keeping::failed). Removes nothing.
+Keeping KeepReceived(const std::string& dir, const std::string& destination, const std::vector<AnnouncedSize>& announced,
+                     bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say);
+
+// Removes the private directory and what is left in it.
+void RemoveReceivingDirectory(const std::string& dir);
+
+}  // namespace line

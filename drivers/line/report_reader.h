@@ -1,0 +1,74 @@
+#pragma once
+// lrzsz's verbose report (what sz, rz, sx and rx write on standard error with -vv), read as it
+// arrives: the file in progress, how many of its bytes have moved, its size when lrzsz announces
+// it, lrzsz's own rate, and the last thing lrzsz said of its own. Records end with CR (updates
+// within a line) or LF (files and messages on lines of their own). No I/O: the transfer feeds it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace line {
+
+// One file of a transfer as the report has shown it.
+struct FileSeen {
+  std::string name;
+  long long bytes = 0;  // moved so far
+  long long total = 0;  // its size as announced; 0 when none was
+  long long bps = -1;   // lrzsz's own rate in bytes per second, from its last "BPS:"; -1 when none
+};
+
+// What the whole report said, once the program has ended.
+struct ReportSummary {
+  long long bytes = 0;              // moved, over every file begun
+  long long total = 0;              // their sizes: the announced one, else the bytes moved
+  FileSeen shortFile;               // the first file that ended short of its announced size; no name: none
+  FileSeen lastFile;                // the last file begun; no name when none began
+  std::string said;                 // lrzsz's last message of its own; empty when none
+  std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
+};
+
+class ReportReader {
+ public:
+  // name0 and total0 stand for the file and its size where lrzsz does not say them (Xmodem names
+  // no file); empty and 0 otherwise.
+  ReportReader(std::string name0, long long total0);
+
+  // More of the report, as it came. Each complete record is read at once; the rest waits for
+  // the bytes that end it.
+  void Take(std::string_view bytes);
+  // The report has ended: a record left without its end is read, and the last file ends.
+  void Finish();
+  // Receiving by Xmodem: the file's size on disk, which counts beyond rx's block counter (it
+  // goes round at 256 blocks). Moves the file on to it when that is more than the report said.
+  void SetSizeOnDisk(long long size);
+
+  bool Begun() const;                           // whether a file has begun
+  const FileSeen& Current() const;              // the file begun last, as it stands now
+  const std::vector<FileSeen>& Ended() const;   // the files ended so far, each as it ended, in order
+  ReportSummary Summary() const;                // after Finish
+
+ private:
+  void Record(std::string_view record);
+  void Begin(std::string name, long long size);
+  void Moved(long long bytes, long long size);
+  void EndFile();
+
+  std::string name0_;
+  long long total0_;
+  std::string pending_;        // a record not yet ended
+  std::vector<FileSeen> ended_;
+  FileSeen current_;
+  bool begun_ = false;
+  bool currentEnded_ = false;
+  std::string said_;
+};
+
+// The one-line progress of a file, as the transfer shows it: "NAME: 1000 of 4000 bytes (25%),
+// 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
+// `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
+// one, else none; the time left only with a size and a rate over seconds. A long name is cut
+// with "..." so that the line stays within 79 characters.
+std::string ProgressLine(const FileSeen& file, long long seconds);
+
+}  // namespace line
