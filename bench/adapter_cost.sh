@@ -5,21 +5,26 @@
 # Prints the median wall time of each, the ratio bare / adapter (1.00: no cost) and the fixed
 # cost (adapter minus bare for the 1-byte file).
 #
-#   bash bench/adapter_cost.sh [--runs N] [--log FILE]
+#   bash bench/adapter_cost.sh [--runs N] [--log FILE] [--adapters DIR]
 #
 # --runs N: rounds (default 5). What the programs printed goes to FILE (default: a temporary
-# file, removed at the end).
+# file, removed at the end). DIR: the adapters' directory of a build tree or an installed tree
+# (default build/drivers of this checkout, made by `cmake --build --preset release`).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 log=""
+adapters=$here/build/drivers
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --log) log=$2; shift 2 ;;
-    *) echo "usage: bash bench/adapter_cost.sh [--runs N] [--log FILE]" >&2; exit 2 ;;
+    --adapters) adapters=$2; shift 2 ;;
+    *) echo "usage: bash bench/adapter_cost.sh [--runs N] [--log FILE] [--adapters DIR]" >&2; exit 2 ;;
   esac
 done
+[ -x "$adapters/vkar-line" ] && [ -e "$adapters/DSZ" ] ||
+  { echo "adapter_cost: no built adapters in $adapters (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
 for tool in socat sz rz; do
   command -v "$tool" >/dev/null || { echo "adapter_cost: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 done
@@ -80,9 +85,9 @@ transfer() {
       fi
     else
       if [ "$way" = send ]; then
-        VKAR_PORT2=$line /bin/sh "$here/drivers/DSZ" port 2 sz "$file" </dev/null
+        VKAR_PORT2=$line /bin/sh "$adapters/DSZ" port 2 sz "$file" </dev/null
       else
-        VKAR_PORT2=$line /bin/sh "$here/drivers/DSZ" port 2 rz </dev/null
+        VKAR_PORT2=$line /bin/sh "$adapters/DSZ" port 2 rz </dev/null
       fi
     fi
   ) >>"$log" 2>&1 || { echo "adapter_cost: $way $how $file failed (see $log)" >&2; exit 1; }
@@ -122,7 +127,7 @@ median() {
     END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-echo "drivers/DSZ beside bare lrzsz on an unthrottled socat pty pair, lrzsz $(sz --version 2>&1 | sed -n '1s/.* //p')"
+echo "$adapters/DSZ beside bare lrzsz on an unthrottled socat pty pair, lrzsz $(sz --version 2>&1 | sed -n '1s/.* //p')"
 echo "median wall time of $runs runs each, the two taken in turn; ratio = bare / adapter (1.00: no cost)"
 echo
 printf '%-22s %12s %12s %8s\n' "transfer" "bare s" "adapter s" "ratio"

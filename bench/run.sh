@@ -140,5 +140,5 @@ echo "(5) the same into the ALSA path, whose device is ALSA's file plugin in fro
 echo "full output: $log"
 
 echo
-bash "$here/bench/adapter_cost.sh" --runs "$runs" --log "$build/adapter-cost.log"
+bash "$here/bench/adapter_cost.sh" --runs "$runs" --log "$build/adapter-cost.log" --adapters "$build/drivers"
 echo "full output: $build/adapter-cost.log"

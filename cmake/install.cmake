@@ -21,8 +21,8 @@ install(TARGETS vkar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # not copied from the checkout, so a tree checked out under any umask installs the same.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxterm
                  ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION ${VKAR_ADAPTER_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh ${CMAKE_SOURCE_DIR}/drivers/port-lock.sh
-        DESTINATION ${VKAR_ADAPTER_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION ${VKAR_ADAPTER_DIR})
+install(TARGETS vkar-line RUNTIME DESTINATION ${VKAR_ADAPTER_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION ${VKAR_MANUAL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/doc/vkar.cnf
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

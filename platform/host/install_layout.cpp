@@ -17,8 +17,9 @@ const fs::path kProgramDirectory = VKAR_INSTALL_PROGRAM_DIR;
 const fs::path kInstalledAdapters = fs::path(VKAR_INSTALL_ADAPTER_DIR).lexically_relative(kProgramDirectory);
 const fs::path kInstalledManual = fs::path(VKAR_INSTALL_MANUAL).lexically_relative(kProgramDirectory);
 
-// The source tree's, for the program built in build/ of the checkout.
-const fs::path kCheckoutAdapters = "../drivers";
+// The build tree's, for the program built in build/ of the checkout: its drivers/ holds the
+// checkout's adapters beside the vkar-line built there. The manual is the checkout's.
+const fs::path kCheckoutAdapters = "drivers";
 const fs::path kCheckoutManual = "../vkar.1";
 
 using PlaceTest = bool (*)(const fs::path&, std::error_code&);

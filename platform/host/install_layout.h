@@ -2,8 +2,8 @@
 // Where the program finds what is installed with it, the driver adapters and its manual: relative
 // to the directory the program stands in, so that an installed tree still finds them when it is
 // moved as a whole. The places are the install rules' own (the build hands their directories to
-// this file). The program as built in its source tree (build/vkar) finds the checkout's drivers/
-// and vkar.1 instead.
+// this file). The program as built in its source tree (build/vkar) finds the build tree's drivers/
+// (the checkout's adapters with the vkar-line built beside them) and the checkout's vkar.1 instead.
 
 #include <string>
 
@@ -11,7 +11,7 @@ namespace platform {
 
 // Where the driver adapters are for the program at exePath: the installed adapters' directory
 // beside the program's when that is a directory (an installed program, wherever it was moved),
-// else <exe dir>/../drivers when that is one (the program built in its source tree), else
+// else <exe dir>/drivers when that is one (the program built in a build tree), else
 // nowhere (empty). A directory whose name holds a colon cannot stand in PATH: nowhere too.
 std::string AdapterDirectoryFor(const std::string& exePath);
 // The same for this program.

@@ -1,6 +1,6 @@
 // Where the program finds its adapters and its manual, from where it stands: installed (bin/ with
 // libexec/vkar and share/man/man1/vkar.1 beside it, the GNU layout the install rules use), as built
-// in the checkout (build/ with drivers/ and vkar.1 beside it), or neither.
+// in the checkout (build/ with its drivers/ inside, the checkout's vkar.1 beside it), or neither.
 
 #include "platform/host/install_layout.h"
 
@@ -20,25 +20,25 @@ class InstallLayoutTest : public TempDirTest {
 };
 
 TEST_F(InstallLayoutTest, TheAdaptersAreFoundBesideTheProgram) {
-  for (const char* dir : {"installed/bin", "installed/libexec/vkar", "installed/drivers", "checkout/build",
+  for (const char* dir : {"installed/bin", "installed/libexec/vkar", "installed/bin/drivers", "checkout/build/drivers",
                           "checkout/drivers", "bare/bin", "wrong/bin", "wrong/libexec"})
     ASSERT_TRUE(std::filesystem::create_directories(dir)) << dir;
   WriteBytes("wrong/libexec/vkar", "a file, not a directory");
-  WriteBytes("wrong/drivers", "a file too");
+  WriteBytes("wrong/bin/drivers", "a file too");
   struct Case {
     const char* program;
     std::string expected;
   };
   const Case cases[] = {
       {"/installed/bin/vkar", directory_ + "/installed/libexec/vkar"},  // installed wins over drivers
-      {"/checkout/build/vkar", directory_ + "/checkout/drivers"},
+      {"/checkout/build/vkar", directory_ + "/checkout/build/drivers"},  // the build tree's, not the sources
       {"/bare/bin/vkar", ""},
       {"/wrong/bin/vkar", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(AdapterDirectoryFor(directory_ + c.program), c.expected) << c.program;
 
   ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin"));
-  ASSERT_TRUE(std::filesystem::create_directories("odd:name/drivers"));
+  ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin/drivers"));
   EXPECT_EQ(AdapterDirectoryFor(directory_ + "/odd:name/bin/vkar"), "") << "a colon cannot stand in PATH";
 }
 

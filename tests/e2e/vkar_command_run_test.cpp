@@ -67,7 +67,7 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 const LayoutCase kLayouts[] = {
     {"Installed", "usr/bin", "usr/libexec/vkar", "usr/drivers"},
     {"InstalledElsewhere", "opt/v/bin", "opt/v/libexec/vkar", nullptr},
-    {"BuiltInItsSourceTree", "checkout/build", "checkout/drivers", nullptr},
+    {"BuiltInItsSourceTree", "checkout/build", "checkout/build/drivers", "checkout/drivers"},
 };
 
 class AdapterLayout : public testing::TestWithParam<LayoutCase> {};
@@ -117,8 +117,8 @@ TEST(AdapterPath, WithoutPathTheStandardPathThenTheAdapters) {
   e2e::VkarRun run;
   run.WriteFile("vkar.cnf", "3\r\nNO\r\n");
   run.UseProgram(PlaceProgram(run, "checkout/build"));
-  std::filesystem::create_directories(run.PathOf("checkout/drivers"));
-  WriteSeeingProgram(run.PathOf("checkout/drivers/wxterm"), run.PathOf("adapter.seen"));
+  std::filesystem::create_directories(run.PathOf("checkout/build/drivers"));
+  WriteSeeingProgram(run.PathOf("checkout/build/drivers/wxterm"), run.PathOf("adapter.seen"));
   e2e::SessionOptions options;
   options.unsetEnv.push_back("PATH");
   e2e::PtySession& vkar = run.Start(options);
@@ -126,7 +126,7 @@ TEST(AdapterPath, WithoutPathTheStandardPathThenTheAdapters) {
   vkar.SendKeys("w");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
   const std::string seen = run.ReadFile("adapter.seen");
-  const std::string tail = ":" + run.PathOf("checkout/drivers") + "\nVKAR_COMPORT=3\n";
+  const std::string tail = ":" + run.PathOf("checkout/build/drivers") + "\nVKAR_COMPORT=3\n";
   ASSERT_GT(seen.size(), tail.size()) << seen;
   EXPECT_EQ(seen.substr(seen.size() - tail.size()), tail) << seen;
   EXPECT_EQ(seen.rfind("PATH=/", 0), 0u) << seen;
@@ -157,7 +157,7 @@ TEST_P(PortInEnvironment, IsThePlainNumber) {
   e2e::VkarRun run;
   if (c.configuration != nullptr) run.WriteFile("vkar.cnf", c.configuration);
   run.UseProgram(PlaceProgram(run, "checkout/build"));
-  std::filesystem::create_directories(run.PathOf("checkout/drivers"));
+  std::filesystem::create_directories(run.PathOf("checkout/build/drivers"));
   e2e::SessionOptions options;
   std::string expectedArgs;
   if (c.comspec) {
@@ -177,7 +177,7 @@ TEST_P(PortInEnvironment, IsThePlainNumber) {
   vkar.SendKeys("w");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice)) << Screen(vkar);
   EXPECT_EQ(run.ReadFile("seen"), expectedArgs + "PATH=" + run.BinPath() + ":" + TestPath() + ":" +
-                                      run.PathOf("checkout/drivers") + "\nVKAR_COMPORT=" + c.port + "\n");
+                                      run.PathOf("checkout/build/drivers") + "\nVKAR_COMPORT=" + c.port + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, PortInEnvironment, testing::ValuesIn(kPorts),

@@ -35,7 +35,7 @@ constexpr Milliseconds kStallEnd{20000};
 // From a Ctrl-C to the adapter's end, on a loaded machine.
 constexpr Milliseconds kStopEnd{5000};
 
-const std::string kDrivers = std::string(VKAR_SOURCE_DIR) + "/drivers";
+const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";  // the checkout's adapters, built
 
 // The processes whose process group is pgid.
 std::vector<std::string> ProcessesInGroup(pid_t pgid) {

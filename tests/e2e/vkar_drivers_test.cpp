@@ -35,7 +35,7 @@ using e2e::kNotice;
 constexpr Milliseconds kTransfer{90000};
 
 const std::string kSourceDir = VKAR_SOURCE_DIR;
-const std::string kDrivers = kSourceDir + "/drivers";
+const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";  // the checkout's adapters, built
 
 std::string TextBytes() {
   std::string text;

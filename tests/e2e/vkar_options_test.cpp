@@ -62,6 +62,7 @@ std::set<std::string> VariablesTheSourcesRead() {
   std::set<std::string> names;
   const std::regex driverName("VKAR_[A-Z_]*[A-Z]");
   for (const fs::directory_entry& entry : fs::directory_iterator(checkout / "drivers")) {
+    if (!entry.is_regular_file()) continue;
     const std::string text = ReadSource(entry.path());
     for (auto it = std::sregex_iterator(text.begin(), text.end(), driverName); it != std::sregex_iterator(); ++it)
       names.insert(it->str() == "VKAR_PORT" ? "VKAR_PORT<N>" : it->str());
@@ -115,10 +116,10 @@ TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
       EXPECT_EQ(variables.count(known), 1u) << known << " is no longer read: the search missed it";
     for (const std::string& name : variables)
       EXPECT_TRUE(std::regex_search(raw, std::regex("\r\n  " + name + "( |\r\n)"))) << name << " is not in --help";
-    // The checkout's manual and drivers, found beside the build directory.
+    // The checkout's manual beside the build directory, the build tree's drivers inside it.
     const std::string checkout = std::filesystem::path(VKAR_BUILD_DIR).parent_path().string();
     EXPECT_NE(raw.find("man " + checkout + "/vkar.1)\r\n"), std::string::npos) << raw;
-    EXPECT_NE(raw.find("Drivers: " + checkout + "/drivers\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Drivers: " + std::string(VKAR_BUILD_DIR) + "/drivers\r\n"), std::string::npos) << raw;
     for (std::size_t start = 0, end; (end = raw.find("\r\n", start)) != std::string::npos; start = end + 2)
       EXPECT_LE(end - start, 80u) << raw.substr(start, end - start);
   }

@@ -34,7 +34,7 @@ using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
-const std::string kDrivers = std::string(VKAR_SOURCE_DIR) + "/drivers";
+const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";  // the checkout's adapters, built
 
 // A lock file's text as the UUCP convention has it: ten digits, right-aligned, and a line feed.
 std::string LockText(pid_t pid) {

@@ -1,0 +1,291 @@
+#include "drivers/line/transfer_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "drivers/line/received_files.h"
+#include "platform/common/write_all.h"
+
+namespace line {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kTick{1000};       // the progress line and the stall count
+constexpr milliseconds kLinkEvery{200};   // receiving: arrivals linked into keep/
+constexpr milliseconds kStopGrace{500};   // after TERM for a stop asked for, before KILL
+constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
+
+// The stop signals' names, as the outcome gives them.
+struct NamedSignal {
+  int number;
+  const char* name;
+};
+constexpr NamedSignal kStopSignals[] = {
+    {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},
+    {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"},
+};
+
+// A byte on this pipe wakes the loop: a stop signal or an ended child.
+int gWakeRead = -1;
+int gWakeWrite = -1;
+volatile sig_atomic_t gStopSignal = 0;
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 0;
+  (void)!write(gWakeWrite, &byte, 1);
+  errno = saved;
+}
+
+void OnStopSignal(int sig) {
+  if (gStopSignal == 0) gStopSignal = sig;
+  Wake();
+}
+
+void OnChildEnded(int) { Wake(); }
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(sig, &action, nullptr);
+}
+
+bool IgnoredAtStart(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+void WriteText(int fd, const std::string& text) { platform::WriteAll(fd, text.data(), text.size()); }
+
+// "\rLINE" padded to 79 columns, the way a line that updates in place is written over.
+std::string OverWritten(const std::string& line) {
+  char padded[128];
+  std::snprintf(padded, sizeof padded, "\r%-79s", line.c_str());
+  return line.size() < 79 ? std::string(padded) : "\r" + line;
+}
+
+// Pre: in a child of fork(). The program on the line, its report to reportFd; never returns.
+[[noreturn]] void StartProgram(const RunSettings& settings, int reportFd, pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
+  if (getppid() != parent) _exit(127);
+  // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGQUIT, SIG_IGN);
+  for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (dup2(settings.lineFd, 0) < 0 || dup2(settings.lineFd, 1) < 0 || dup2(reportFd, 2) < 0) _exit(127);
+  if (!settings.receivingDir.empty() && chdir((settings.receivingDir + "/in").c_str()) != 0) _exit(127);
+  std::vector<char*> argv;
+  for (const std::string& word : settings.program) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+// What the once-a-second look at the transfer keeps between looks.
+class Ticker {
+ public:
+  Ticker(const RunSettings& settings, ReportReader& reader) : settings_(settings), reader_(reader) {}
+
+  // One second more. Returns true when the stall bound has just been reached.
+  bool Tick() {
+    ++ticks_;
+    ++idle_;
+    if (!settings_.receivingDir.empty() && !settings_.name0.empty()) ReadSizeOnDisk();
+    if (reader_.Begun()) {
+      FileSeen file = reader_.Current();
+      if (file.name.empty()) file.name = shown_.empty() ? settings_.name0 : shown_;
+      if (file.name != shown_) {
+        shown_ = file.name;
+        began_ = ticks_;
+        seen_ = 0;
+        idle_ = 0;
+      }
+      if (file.bytes > seen_) {
+        seen_ = file.bytes;
+        idle_ = 0;
+        moved_ = true;
+      }
+      WriteText(settings_.errFd, OverWritten(ProgressLine(file, ticks_ - began_)));
+    }
+    return idle_ >= settings_.limitSeconds;
+  }
+
+  // Xmodem receiving: the file's size on disk.
+  void ReadSizeOnDisk() {
+    struct stat info {};
+    const std::string path = settings_.receivingDir + "/in/" + settings_.name0;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) reader_.SetSizeOnDisk(info.st_size);
+  }
+
+  bool Moved() const { return moved_; }
+
+ private:
+  const RunSettings& settings_;
+  ReportReader& reader_;
+  long long ticks_ = 0;
+  long long idle_ = 0;
+  long long began_ = 0;
+  long long seen_ = 0;
+  bool moved_ = false;
+  std::string shown_;
+};
+
+void DrainWake() {
+  char bytes[64];
+  while (read(gWakeRead, bytes, sizeof bytes) > 0) {
+  }
+}
+
+const char* NameOf(int sig) {
+  for (const NamedSignal& named : kStopSignals)
+    if (named.number == sig) return named.name;
+  return "TERM";
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+  if (gWakeRead >= 0) return;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  gWakeRead = fds[0];
+  gWakeWrite = fds[1];
+  for (const NamedSignal& named : kStopSignals) {
+    if ((named.number == SIGINT || named.number == SIGQUIT) && IgnoredAtStart(named.number)) continue;
+    Install(named.number, OnStopSignal, SA_RESTART);
+  }
+  // A terminal gone while the report is written does not end the program before the line is
+  // given back.
+  signal(SIGPIPE, SIG_IGN);
+  Install(SIGCHLD, OnChildEnded, SA_RESTART | SA_NOCLDSTOP);
+}
+
+const char* StopAskedFor() { return gStopSignal != 0 ? NameOf(gStopSignal) : nullptr; }
+
+RunOutcome RunTransfer(const RunSettings& settings) {
+  RunOutcome outcome;
+  ReportReader reader(settings.name0, settings.total0);
+  const bool receiving = !settings.receivingDir.empty();
+  const Clock::time_point start = Clock::now();
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    outcome.started = false;
+    outcome.status = 127;
+    return outcome;
+  }
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) StartProgram(settings, report[1], parent);
+  close(report[1]);
+  if (child < 0) {
+    close(report[0]);
+    outcome.started = false;
+    outcome.status = 127;
+    return outcome;
+  }
+  fcntl(report[0], F_SETFL, O_NONBLOCK);
+
+  Ticker ticker(settings, reader);
+  std::size_t closed = 0;  // files whose closing line is out
+  auto closeEnded = [&] {
+    for (; closed < reader.Ended().size(); ++closed)
+      WriteText(settings.errFd, OverWritten(ProgressLine(reader.Ended()[closed], 0)) + "\n");
+  };
+
+  Clock::time_point nextTick = start + kTick;
+  Clock::time_point nextLink = start + kLinkEvery;
+  bool killPending = false;  // lrzsz has had its TERM and gets KILL at killAt
+  Clock::time_point killAt = start;
+  bool stopSent = false;
+  bool childDone = false;
+  bool reportDone = false;
+  int status = 0;
+  char buffer[65536];
+
+  while (!childDone || !reportDone) {
+    if (gStopSignal != 0 && !stopSent && !childDone) {
+      stopSent = true;
+      outcome.stopped = NameOf(gStopSignal);
+      kill(child, SIGTERM);
+      killPending = true;
+      killAt = Clock::now() + kStopGrace;
+    }
+    Clock::time_point wakeAt = nextTick;
+    if (receiving && nextLink < wakeAt) wakeAt = nextLink;
+    if (killPending && killAt < wakeAt) wakeAt = killAt;
+    const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
+    pollfd waits[2] = {{gWakeRead, POLLIN, 0}, {reportDone ? -1 : report[0], POLLIN, 0}};
+    // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
+    // left behind holding it is not waited for).
+    const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
+    if (poll(waits, 2, timeout) == 0 && childDone) reportDone = true;
+    DrainWake();
+
+    // What lrzsz has said; once it has ended, all that is left.
+    for (;;) {
+      const ssize_t got = reportDone ? 0 : read(report[0], buffer, sizeof buffer);
+      if (got > 0) {
+        reader.Take(std::string_view(buffer, static_cast<std::size_t>(got)));
+        continue;
+      }
+      if (got == 0 || (errno != EAGAIN && errno != EINTR)) reportDone = true;
+      if (got < 0 && errno == EINTR) continue;
+      break;
+    }
+    closeEnded();
+
+    if (!childDone && waitpid(child, &status, WNOHANG) == child) childDone = true;
+    if (childDone && !reportDone) continue;  // read on to the report's end
+
+    const Clock::time_point now = Clock::now();
+    if (receiving && now >= nextLink) {
+      LinkArrivals(settings.receivingDir);
+      while (nextLink <= now) nextLink += kLinkEvery;
+    }
+    if (!childDone && now >= nextTick) {
+      while (nextTick <= now) nextTick += kTick;
+      if (ticker.Tick() && outcome.verdict == Verdict::kEnded && !stopSent) {
+        outcome.verdict = ticker.Moved() ? Verdict::kStalled : Verdict::kUnanswered;
+        kill(child, SIGTERM);
+        killPending = true;
+        killAt = now + kStallGrace;
+      }
+    }
+    if (!childDone && killPending && now >= killAt) {
+      kill(child, SIGKILL);
+      killPending = false;
+    }
+  }
+  close(report[0]);
+
+  if (receiving) {
+    LinkArrivals(settings.receivingDir);
+    if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
+  }
+  reader.Finish();
+  closeEnded();
+  outcome.report = reader.Summary();
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+  if (outcome.stopped.empty() && gStopSignal != 0) outcome.stopped = NameOf(gStopSignal);
+  return outcome;
+}
+
+}  // namespace line

@@ -1,0 +1,51 @@
+#pragma once
+// One run of an lrzsz program on the serial line: its standard input and output on the line, its
+// report (standard error) read as it comes, the file in progress shown once a second on one line
+// that updates in place, each file's closing line as it ends, and every stall bounded: nothing
+// moving for the answer time ends the run (TERM, then KILL a second later). A stop asked for from
+// outside (a signal to this program) ends lrzsz the same way, within a second. Receiving, each
+// file coming in is linked into the private directory's keep/ within a fifth of a second of its
+// appearing, because lrzsz removes a partial file when it fails.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "drivers/line/report_reader.h"
+
+namespace line {
+
+enum class Verdict { kEnded, kUnanswered, kStalled };
+
+struct RunSettings {
+  std::vector<std::string> program;  // lrzsz's program and its arguments
+  int lineFd = -1;                   // the serial line, already in raw mode
+  std::string receivingDir;          // receiving: the private directory (lrzsz runs in its in/); empty: sending
+  std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)
+  long long total0 = 0;
+  int limitSeconds = 60;             // the answer time: seconds without progress that end the run
+  int errFd = 2;                     // where the progress goes
+};
+
+struct RunOutcome {
+  int status = 0;                    // lrzsz's exit status; 128 + the signal that ended it
+  Verdict verdict = Verdict::kEnded;
+  long long seconds = 0;             // the run's wall time, whole seconds
+  std::string stopped;               // the signal that asked for the stop (TERM, HUP, INT, ...); empty: none
+  ReportSummary report;
+  bool started = true;               // false: lrzsz could not be started (status 127)
+};
+
+// The signals that stop a run: each ends lrzsz, and the run's outcome names it. Installed once
+// before the first run; INT and QUIT only when they were not ignored when this program began (a
+// background job of a shell leaves them to the shell).
+void CatchStopSignals();
+
+// Runs settings.program to its end.
+RunOutcome RunTransfer(const RunSettings& settings);
+
+// Whether a stop has been asked for (a stop signal has come), and which.
+const char* StopAskedFor();
+
+}  // namespace line

@@ -1,0 +1,151 @@
+// One run of a program on a line, with stand-ins for lrzsz: shell programs that write a report as
+// lrzsz does and then end, stall, or go silent, on a pseudo-terminal standing for the serial line.
+
+#include "drivers/line/transfer_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace line {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pseudo-terminal: its far side stands for the remote end, its near side is the line; what the
+// run writes to "standard error" goes to a file read back afterwards.
+class TransferRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    CatchStopSignals();
+    far_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(far_, 0);
+    ASSERT_EQ(grantpt(far_), 0);
+    ASSERT_EQ(unlockpt(far_), 0);
+    near_ = open(ptsname(far_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(near_, 0);
+    char name[] = "/tmp/vkar-run-test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    err_ = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(err_, 0);
+  }
+  void TearDown() override {
+    close(err_);
+    close(near_);
+    close(far_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  RunSettings Settings(const std::string& script, int limitSeconds) {
+    RunSettings settings;
+    settings.program = {"/bin/sh", "-c", script};
+    settings.lineFd = near_;
+    settings.limitSeconds = limitSeconds;
+    settings.errFd = err_;
+    return settings;
+  }
+  std::string Shown() {
+    std::ifstream in(dir_ + "/err", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  int far_ = -1;
+  int near_ = -1;
+  int err_ = -1;
+  std::string dir_;
+};
+
+TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
+  const RunOutcome outcome = RunTransfer(Settings(
+      "printf 'Sending: a.bin\\r\\nBytes Sent:     40/    100   BPS:2000\\r' >&2;"
+      "printf 'Bytes Sent:    100/    100   BPS:4000\\r\\nTransfer complete\\n' >&2; printf hi; exit 3",
+      60));
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.verdict, Verdict::kEnded);
+  EXPECT_EQ(outcome.stopped, "");
+  EXPECT_EQ(outcome.report.lastFile.name, "a.bin");
+  EXPECT_EQ(outcome.report.bytes, 100);
+  // Its standard output went to the line.
+  char got[8] = {};
+  ASSERT_EQ(read(far_, got, sizeof got), 2);
+  EXPECT_EQ(std::string(got, 2), "hi");
+  // The file's closing line, with lrzsz's own rate.
+  EXPECT_NE(Shown().find("\ra.bin: 100 of 100 bytes (100%), 4.0 kB/s"), std::string::npos) << Shown();
+  EXPECT_EQ(Shown().back(), '\n');
+}
+
+// Nothing moving for the answer time ends the run, whether nothing ever moved or it stopped
+// part-way; a program that ignores TERM is killed a second later.
+struct StallCase {
+  const char* name;
+  const char* script;
+  Verdict verdict;
+  int status;
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+const StallCase kStalls[] = {
+    {"NeverAnswered", "exec sleep 30", Verdict::kUnanswered, 128 + SIGTERM},
+    {"StoppedPartWay", "printf 'Sending: a.bin\\r\\nBytes Sent:     40/    100   BPS:2000\\r' >&2; exec sleep 30",
+     Verdict::kStalled, 128 + SIGTERM},
+    {"IgnoresTerm", "trap '' TERM; printf 'Sending: a.bin\\nBytes Sent: 5/9\\r' >&2; while :; do sleep 1; done",
+     Verdict::kStalled, 128 + SIGKILL},
+};
+
+class StallTest : public TransferRunTest, public testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallTest, EndsTheRunAfterTheAnswerTime) {
+  const StallCase& c = GetParam();
+  const Clock::time_point start = Clock::now();
+  const RunOutcome outcome = RunTransfer(Settings(c.script, 2));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  EXPECT_EQ(outcome.verdict, c.verdict);
+  EXPECT_EQ(outcome.status, c.status);
+  EXPECT_GE(took, 1900);
+  EXPECT_LT(took, 15000) << "bounded";
+  if (c.verdict == Verdict::kStalled) EXPECT_NE(Shown().find("\ra.bin: "), std::string::npos) << Shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StallTest, testing::ValuesIn(kStalls),
+                         [](const testing::TestParamInfo<StallCase>& p) { return p.param.name; });
+
+// A stop is for the whole program: the run is made in a child process of the test.
+TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
+  EXPECT_EXIT(
+      {
+        // SIGALRM stands for any stop signal that reaches the program while lrzsz runs.
+        alarm(1);
+        const RunOutcome outcome = RunTransfer(Settings("trap '' TERM; while :; do sleep 1; done", 60));
+        std::fprintf(stderr, "stopped %s status %d verdict %d asked %s\n", outcome.stopped.c_str(), outcome.status,
+                     static_cast<int>(outcome.verdict), StopAskedFor());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "stopped ALRM status 137 verdict 0 asked ALRM");
+}
+
+TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
+  const std::string in = dir_ + "/recv";
+  std::filesystem::create_directories(in + "/in");
+  std::filesystem::create_directories(in + "/keep");
+  RunSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
+  settings.receivingDir = in;
+  const RunOutcome outcome = RunTransfer(settings);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(in + "/in/part.bin"));
+  std::ifstream kept(in + "/keep/part.bin");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "partial");
+}
+
+}  // namespace
+}  // namespace line
