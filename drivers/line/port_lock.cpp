@@ -316,6 +316,7 @@ bool PortLock::TakeLockFile(const std::string& device) {
         " is locked with flock alone, without " + lockName);
     return true;
   }
+  // Others kept making and removing it while we looked: the flock decides.
   return true;
 }
 
