@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -407,6 +408,20 @@ TEST_P(UnwritableLockDir, IsSaidOnceAndTheFlockAloneGuardsThePort) {
 
 INSTANTIATE_TEST_SUITE_P(PortLock, UnwritableLockDir, testing::ValuesIn(kLockDirCases),
                          [](const testing::TestParamInfo<LockDirCase>& p) { return p.param.name; });
+
+// A lock file that cannot be written whole (here: no file may grow past 0 bytes, as on a full
+// file system) is not left behind empty, where it would name no process and stop the next user.
+TEST_F(PortLockTest, ALockFileThatCannotBeWrittenIsNotLeftBehind) {
+  const Outcome outcome = InChild("vkar-line", [this](PortLock& lock) {
+    const rlimit none{0, 0};
+    signal(SIGXFSZ, SIG_IGN);
+    return setrlimit(RLIMIT_FSIZE, &none) == 0 && lock.TakeLockFile(device_) && lock.LockFile().empty();
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.said, Said{"DSZ: the lock directory " + lockDir_ + " cannot be written: " + device_ +
+                               " is locked with flock alone, without " + lockName_});
+  EXPECT_EQ(LockNow(), "(none)");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Locks of this process's ancestors, seen from a child of it, whose name holds blanks and
