@@ -46,6 +46,8 @@ class PortLock {
   const std::string& LockFile() const { return lockFile_; }
 
  private:
+  void Say(const std::string& text) const;  // "ME: text"
+
   std::string me_;
   pid_t owner_;
   std::string lockDirectory_;

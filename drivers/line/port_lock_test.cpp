@@ -1,0 +1,604 @@
+// The port's locks on a real terminal device (a pseudo-terminal), with a lock directory of the
+// test's own and real processes holding the locks: children that stay, children that have
+// ended, and this process and its parents as the ancestors of the code under test.
+
+#include "drivers/line/port_lock.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace line {
+namespace {
+
+constexpr int kWaitMs = 10000;  // for a child to say it is ready: it is, long before
+
+std::string LockText(pid_t pid) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+  return text;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Replaces each {key} in text by its value.
+std::string Filled(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [key, value] : values) {
+    const std::string mark = "{" + key + "}";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+      text.replace(at, mark.size(), value);
+    }
+  }
+  return text;
+}
+
+// A process that has ended and been reaped: its PID names no live process.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  int status;
+  waitpid(pid, &status, 0);
+  return pid;
+}
+
+// A pseudo-terminal's device (its slave under /dev/pts), opened as the program opens the port,
+// and a lock directory. Every child started is killed and reaped at the end.
+class PortLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "port-lock-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    lockDir_ = dir_ + "/locks";
+    ASSERT_TRUE(std::filesystem::create_directory(lockDir_));
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    device_ = ptsname(master_);
+    lockName_ = "LCK.." + std::filesystem::path(device_).filename().string();
+    lockPath_ = lockDir_ + "/" + lockName_;
+    fd_ = OpenDevice();
+    ASSERT_GE(fd_, 0);
+  }
+
+  void TearDown() override {
+    for (pid_t child : children_) {
+      kill(child, SIGKILL);
+      int status;
+      waitpid(child, &status, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+    if (master_ >= 0) close(master_);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  int OpenDevice() const { return open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+  // Whether another open of the device can take an exclusive flock on it now.
+  bool Flockable() const {
+    const int fd = OpenDevice();
+    if (fd < 0) return false;
+    const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return taken;
+  }
+
+  std::unique_ptr<PortLock> Lock(pid_t owner = getpid()) {
+    return std::make_unique<PortLock>("DSZ", owner, lockDir_, [this](const std::string& text) { said_.push_back(text); });
+  }
+
+  std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadWhole(lockPath_) : "(none)"; }
+
+  // Starts a child process named name (as /proc shows it) that runs step and then stays until it
+  // is killed. Returns its PID, or -1 when it did not start or step failed.
+  pid_t StartChild(const char* name, const std::function<bool()>& step = {}) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      prctl(PR_SET_NAME, name);
+      const char answer = !step || step() ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      while (true) pause();
+    }
+    close(ready[1]);
+    if (pid < 0) {
+      close(ready[0]);
+      return -1;
+    }
+    children_.push_back(pid);
+    char answer = 'n';
+    pollfd waitFor{ready[0], POLLIN, 0};
+    if (poll(&waitFor, 1, kWaitMs) != 1 || read(ready[0], &answer, 1) != 1) answer = 'n';
+    close(ready[0]);
+    return answer == 'y' ? pid : -1;
+  }
+
+  // A child that has taken its own flock on the device and keeps it.
+  pid_t StartFlockHolder(const char* name) {
+    return StartChild(name, [this] {
+      const int fd = OpenDevice();
+      return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    });
+  }
+
+  // Takes the flock on a descriptor of this process's own by a child that then ends, as
+  // util-linux flock on a descriptor does; returns that descriptor, which holds the flock.
+  int FlockTakenByAnEndedChild() {
+    const int fd = OpenDevice();
+    if (fd < 0) return -1;
+    const pid_t taker = fork();
+    if (taker == 0) _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+    int status = 1;
+    if (taker < 0 || waitpid(taker, &status, 0) != taker || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  struct Outcome {
+    int status = -1;  // 0: taken; 1: refused
+    std::vector<std::string> said;
+  };
+  // Runs step in a child process named name, of which this process is the parent, and so an
+  // ancestor of the code under test; the lock's owner is the child.
+  Outcome InChild(const char* name, const std::function<bool(PortLock&)>& step) {
+    Outcome outcome;
+    int words[2];
+    if (pipe(words) != 0) return outcome;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(words[0]);
+      prctl(PR_SET_NAME, name);
+      bool taken;
+      {
+        PortLock lock("DSZ", getpid(), lockDir_, [&](const std::string& text) {
+          const std::string said = text + "\n";
+          if (write(words[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(3);
+        });
+        taken = step(lock);
+      }
+      _exit(taken ? 0 : 1);
+    }
+    close(words[1]);
+    if (pid < 0) {
+      close(words[0]);
+      return outcome;
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(words[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(words[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      outcome.said.push_back(text.substr(at, end - at));
+    }
+    return outcome;
+  }
+
+  std::string dir_;
+  std::string lockDir_;
+  std::string device_;
+  std::string lockName_;
+  std::string lockPath_;
+  int master_ = -1;
+  int fd_ = -1;
+  std::vector<std::string> said_;
+  std::vector<pid_t> children_;
+};
+
+using Said = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// A free port: both locks taken, the lock file given back.
+
+TEST_F(PortLockTest, AFreePortGetsALockFileOfTheOwnerAndTheFlock) {
+  const mode_t umaskBefore = umask(077);
+  std::unique_ptr<PortLock> lock = Lock();
+  const bool taken = lock->TakeLockFile(device_);
+  umask(umaskBefore);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(lock->LockFile(), lockPath_);
+  EXPECT_EQ(LockNow(), LockText(getpid()));
+  struct stat info {};
+  ASSERT_EQ(stat(lockPath_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u) << "readable by every program whatever the umask";
+
+  EXPECT_TRUE(lock->TakeFlock(fd_));
+  EXPECT_FALSE(Flockable()) << "a second program cannot flock the device";
+  EXPECT_EQ(said_, Said{});
+
+  lock->Release();
+  EXPECT_EQ(LockNow(), "(none)");
+  EXPECT_EQ(lock->LockFile(), "");
+  lock->Release();
+  close(fd_);
+  fd_ = -1;
+  EXPECT_TRUE(Flockable()) << "the flock goes with the descriptor";
+}
+
+TEST_F(PortLockTest, ALinkIsLockedUnderTheNameOfTheDeviceItLeadsTo) {
+  const std::string link = dir_ + "/usb-Vendor_Serial-if00";
+  std::filesystem::create_symlink(device_, link);
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(link));
+  EXPECT_EQ(lock->LockFile(), lockPath_);
+  EXPECT_EQ(LockNow(), LockText(getpid()));
+}
+
+TEST_F(PortLockTest, TheLockFileGoesWithTheLockUnlessAnotherHasReplacedIt) {
+  {
+    std::unique_ptr<PortLock> lock = Lock();
+    ASSERT_TRUE(lock->TakeLockFile(device_));
+  }
+  EXPECT_EQ(LockNow(), "(none)") << "the destructor gives it back";
+
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  const std::string another = LockText(EndedProcess());
+  WriteWhole(lockPath_, another);
+  lock->Release();
+  EXPECT_EQ(LockNow(), another) << "a lock file that no longer names the owner is another's";
+}
+
+// ---------------------------------------------------------------------------------------------
+// A lock file there already.
+
+enum class Names { kHolder, kEnded, kParent, kOwner };
+
+struct LockFileCase {
+  const char* name;
+  Names names;           // the process the lock file names
+  const char* format;    // its text, printf of that PID
+  bool throughLink;      // the port named by a link to the device
+  bool taken;            // TakeLockFile's answer
+  const char* said;      // the message, {dev} {path} {pid}; "" none
+  const char* after;     // the lock file afterwards: "mine" (the owner's), "as it was", "(none)"
+  const char* released;  // and after Release
+};
+void PrintTo(const LockFileCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kInUse =
+    "DSZ: {dev} is in use: process {pid} (vkar holder) holds its lock file {path}; end that program or choose another "
+    "port";
+constexpr const char* kStale = "DSZ: removing the stale lock file {path} (process {pid} has ended)";
+
+const LockFileCase kLockFileCases[] = {
+    {"OfALiveProcessIsRefused", Names::kHolder, "%10d\n", false, false, kInUse, "as it was", "as it was"},
+    {"OfALiveProcessWithLeadingZerosIsRefused", Names::kHolder, "%010d\n", false, false, kInUse, "as it was",
+     "as it was"},
+    {"OfALiveProcessWithoutALineFeedIsRefused", Names::kHolder, "%d", false, false, kInUse, "as it was", "as it was"},
+    {"OfALiveProcessIsRefusedByTheNameGiven", Names::kHolder, "%10d\n", true, false, kInUse, "as it was", "as it was"},
+    {"OfAnEndedProcessIsRemovedAndTaken", Names::kEnded, "%10d\n", false, true, kStale, "mine", "(none)"},
+    {"OfAnEndedProcessWithBlanksAndZerosIsRemovedAndTaken", Names::kEnded, " \t 000%d \n", false, true, kStale,
+     "mine", "(none)"},
+    {"OfAnEndedProcessNamedThroughALinkIsRemovedAndTaken", Names::kEnded, "%d\n", true, true, kStale, "mine",
+     "(none)"},
+    {"OfAnAncestorLetsTheTransferGoAheadAndStays", Names::kParent, "%10d\n", false, true, "", "as it was",
+     "as it was"},
+    {"OfAnAncestorWithLeadingZerosLetsTheTransferGoAhead", Names::kParent, "%010d\n", true, true, "", "as it was",
+     "as it was"},
+    // The owner (here the parent of this process, also an ancestor) made it: it is taken as it
+    // is and given back at the end, not left as an ancestor's.
+    {"OfTheOwnerIsTakenAndGivenBack", Names::kOwner, "%10d\n", false, true, "", "as it was", "(none)"},
+};
+
+class LockFileThere : public PortLockTest, public testing::WithParamInterface<LockFileCase> {};
+
+TEST_P(LockFileThere, IsTreatedByTheProcessItNames) {
+  const LockFileCase& c = GetParam();
+  pid_t pid = getppid();
+  if (c.names == Names::kHolder) {
+    pid = StartChild("vkar holder");
+    ASSERT_GT(pid, 0);
+  } else if (c.names == Names::kEnded) {
+    pid = EndedProcess();
+  }
+  const pid_t owner = c.names == Names::kOwner ? getppid() : getpid();
+  char text[64];
+  std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
+  WriteWhole(lockPath_, text);
+  std::string device = device_;
+  if (c.throughLink) {
+    device = dir_ + "/port";
+    std::filesystem::create_symlink(device_, device);
+  }
+
+  std::unique_ptr<PortLock> lock = Lock(owner);
+  EXPECT_EQ(lock->TakeLockFile(device), c.taken);
+  const std::string said = Filled(c.said, {{"dev", device}, {"path", lockPath_}, {"pid", std::to_string(pid)}});
+  EXPECT_EQ(said_, said.empty() ? Said{} : Said{said});
+  const auto expected = [&](const std::string& after) {
+    return after == "mine" ? LockText(owner) : after == "as it was" ? std::string(text) : after;
+  };
+  EXPECT_EQ(LockNow(), expected(c.after));
+  lock->Release();
+  EXPECT_EQ(LockNow(), expected(c.released));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, LockFileThere, testing::ValuesIn(kLockFileCases),
+                         [](const testing::TestParamInfo<LockFileCase>& p) { return p.param.name; });
+
+// A lock file whose first line is no PID is refused and left for a person to judge.
+struct NoProcessCase {
+  const char* name;
+  const char* text;
+};
+void PrintTo(const NoProcessCase& c, std::ostream* os) { *os << c.name; }
+
+const NoProcessCase kNoProcessCases[] = {
+    {"Empty", ""},
+    {"AnEmptyLine", "\n12345\n"},
+    {"Blanks", "   \n"},
+    {"Words", "minicom\n"},
+    {"TwoNumbers", "12 34\n"},
+    {"Negative", "-5\n"},
+    {"Hexadecimal", "0x1f\n"},
+};
+
+class LockFileOfNoProcess : public PortLockTest, public testing::WithParamInterface<NoProcessCase> {};
+
+TEST_P(LockFileOfNoProcess, IsRefusedAndLeftAlone) {
+  WriteWhole(lockPath_, GetParam().text);
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_FALSE(lock->TakeLockFile(device_));
+  EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is locked by " + lockPath_ +
+                        ", which names no process; remove it if no program uses the port"});
+  lock->Release();
+  EXPECT_EQ(LockNow(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, LockFileOfNoProcess, testing::ValuesIn(kNoProcessCases),
+                         [](const testing::TestParamInfo<NoProcessCase>& p) { return p.param.name; });
+
+// A lock directory that cannot be written (root writes any directory: these fail for root too).
+struct LockDirCase {
+  const char* name;
+  bool isFile;
+};
+void PrintTo(const LockDirCase& c, std::ostream* os) { *os << c.name; }
+
+const LockDirCase kLockDirCases[] = {{"Missing", false}, {"APlainFileInItsPlace", true}};
+
+class UnwritableLockDir : public PortLockTest, public testing::WithParamInterface<LockDirCase> {};
+
+TEST_P(UnwritableLockDir, IsSaidOnceAndTheFlockAloneGuardsThePort) {
+  lockDir_ = dir_ + "/not-there";
+  if (GetParam().isFile) WriteWhole(lockDir_, "");
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_EQ(lock->LockFile(), "");
+  EXPECT_TRUE(lock->TakeFlock(fd_));
+  EXPECT_FALSE(Flockable());
+  EXPECT_EQ(said_, Said{"DSZ: the lock directory " + lockDir_ + " cannot be written: " + device_ +
+                        " is locked with flock alone, without " + lockName_});
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, UnwritableLockDir, testing::ValuesIn(kLockDirCases),
+                         [](const testing::TestParamInfo<LockDirCase>& p) { return p.param.name; });
+
+// A lock file that cannot be written whole (here: no file may grow past 0 bytes, as on a full
+// file system) is not left behind empty, where it would name no process and stop the next user.
+TEST_F(PortLockTest, ALockFileThatCannotBeWrittenIsNotLeftBehind) {
+  const Outcome outcome = InChild("vkar-line", [this](PortLock& lock) {
+    const rlimit none{0, 0};
+    signal(SIGXFSZ, SIG_IGN);
+    return setrlimit(RLIMIT_FSIZE, &none) == 0 && lock.TakeLockFile(device_) && lock.LockFile().empty();
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.said, Said{"DSZ: the lock directory " + lockDir_ + " cannot be written: " + device_ +
+                               " is locked with flock alone, without " + lockName_});
+  EXPECT_EQ(LockNow(), "(none)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Locks of this process's ancestors, seen from a child of it, whose name holds blanks and
+// parentheses as a program's name may (the walk up its parents must read past them).
+
+TEST_F(PortLockTest, ALockFileOfAnAncestorLetsAChildGoAhead) {
+  for (const pid_t ancestor : {getpid(), getppid()}) {
+    SCOPED_TRACE(ancestor);
+    WriteWhole(lockPath_, LockText(ancestor));
+    const Outcome outcome = InChild("a) 1 2 (b) x", [this](PortLock& lock) {
+      return lock.TakeLockFile(device_) && lock.LockFile().empty();
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.said, Said{});
+    EXPECT_EQ(LockNow(), LockText(ancestor));
+  }
+}
+
+TEST_F(PortLockTest, AFlockOfAnAncestorLetsAChildGoAheadWithoutOne) {
+  const int mine = OpenDevice();
+  ASSERT_GE(mine, 0);
+  ASSERT_EQ(flock(mine, LOCK_EX | LOCK_NB), 0);
+  const Outcome outcome = InChild("a) 1 2 (b) x", [this](PortLock& lock) {
+    const int fd = OpenDevice();
+    return lock.TakeLockFile(device_) && lock.TakeFlock(fd);
+  });
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.said, Said{});
+  EXPECT_EQ(LockNow(), "(none)") << "the child's own lock file is given back";
+  close(mine);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The flock held by another.
+
+TEST_F(PortLockTest, AFlockOfALiveProcessIsRefusedNamingIt) {
+  const pid_t holder = StartFlockHolder("vkar holder");
+  ASSERT_GT(holder, 0);
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_FALSE(lock->TakeFlock(fd_));
+  EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is in use: process " + std::to_string(holder) +
+                        " (vkar holder) holds its lock (flock); end that program or choose another port"});
+  lock->Release();
+  EXPECT_EQ(LockNow(), "(none)");
+}
+
+// Under an ancestor's lock file a flock is still refused when a live program other than the
+// ancestors took it.
+TEST_F(PortLockTest, AnAncestorsLockFileDoesNotCoverAnotherLiveProgramsFlock) {
+  WriteWhole(lockPath_, LockText(getppid()));
+  const pid_t holder = StartFlockHolder("vkar holder");
+  ASSERT_GT(holder, 0);
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_FALSE(lock->TakeFlock(fd_));
+  EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is in use: process " + std::to_string(holder) +
+                        " (vkar holder) holds its lock (flock); end that program or choose another port"});
+}
+
+// The process that took the flock has ended; the processes that keep its descriptor are named.
+enum class Beside { kNothing, kRecordLock, kFlockOfAnotherFile };  // a lock of a live child
+
+struct KeptCase {
+  const char* name;
+  std::vector<const char*> keepers;  // children that keep the descriptor, by these names
+  bool thisProcessKeepsIt;           // and this process too (never named: it is the caller)
+  Beside beside;                     // not named: no flock of the device
+};
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+const KeptCase kKeptCases[] = {
+    {"ByOneProgram", {"vkar keeper"}, false, Beside::kNothing},
+    {"ByTwoPrograms", {"keeper-a", "keeper (b)"}, false, Beside::kNothing},
+    {"ByAProgramAndThisProcess", {"vkar keeper"}, true, Beside::kNothing},
+    {"ByThisProcessAlone", {}, true, Beside::kNothing},
+    {"ByOneProgramBesideARecordLockOfTheDevice", {"vkar keeper"}, false, Beside::kRecordLock},
+    {"ByOneProgramBesideAFlockOfAnotherFile", {"vkar keeper"}, false, Beside::kFlockOfAnotherFile},
+};
+
+class FlockKept : public PortLockTest, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(FlockKept, IsRefusedNamingTheKeepers) {
+  const KeptCase& c = GetParam();
+  const int kept = FlockTakenByAnEndedChild();
+  ASSERT_GE(kept, 0);
+  std::vector<std::pair<pid_t, std::string>> keepers;
+  for (const char* name : c.keepers) {
+    keepers.emplace_back(StartChild(name), name);
+    ASSERT_GT(keepers.back().first, 0);
+  }
+  if (!c.thisProcessKeepsIt) close(kept);
+  if (c.beside == Beside::kRecordLock) {
+    ASSERT_GT(StartChild("record locker", [this] {
+      const int fd = OpenDevice();
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0;
+    }), 0);
+  } else if (c.beside == Beside::kFlockOfAnotherFile) {
+    const std::string other = dir_ + "/other";
+    WriteWhole(other, "");
+    ASSERT_GT(StartChild("other flock", [&other] {
+      const int fd = open(other.c_str(), O_RDWR);
+      return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    }), 0);
+  }
+  std::sort(keepers.begin(), keepers.end());
+  std::string named;
+  for (const auto& [pid, name] : keepers) named += (named.empty() ? ": " : ", ") + std::to_string(pid) + " (" + name + ")";
+
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_FALSE(lock->TakeFlock(fd_));
+  EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is in use: another program holds its lock (flock)" + named +
+                        "; end that program or choose another port"});
+  if (c.thisProcessKeepsIt) close(kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, FlockKept, testing::ValuesIn(kKeptCases),
+                         [](const testing::TestParamInfo<KeptCase>& p) { return p.param.name; });
+
+// Under an ancestor's lock file, a flock whose taker has ended is taken as the ancestor's.
+TEST_F(PortLockTest, AnAncestorsLockFileCoversAFlockWhoseTakerHasEnded) {
+  WriteWhole(lockPath_, LockText(getppid()));
+  const int kept = FlockTakenByAnEndedChild();
+  ASSERT_GE(kept, 0);
+  ASSERT_GT(StartChild("vkar keeper"), 0);
+  close(kept);
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_TRUE(lock->TakeFlock(fd_));
+  EXPECT_EQ(said_, Said{});
+  EXPECT_EQ(LockNow(), LockText(getppid()));
+}
+
+TEST_F(PortLockTest, ADescriptorThatCannotBeFlockedLeavesTheLockFileAlone) {
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  const int closed = OpenDevice();
+  ASSERT_GE(closed, 0);
+  close(closed);
+  EXPECT_TRUE(lock->TakeFlock(closed));
+  EXPECT_EQ(said_, Said{"DSZ: " + device_ +
+                        " cannot be flocked (Bad file descriptor): it is guarded by its lock file alone"});
+  EXPECT_EQ(LockNow(), LockText(getpid()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where lock files go.
+
+class DefaultLockDirectoryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* before = std::getenv("VKAR_LOCK_DIR");
+    if (before != nullptr) saved_ = before;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("VKAR_LOCK_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("VKAR_LOCK_DIR");
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+TEST_F(DefaultLockDirectoryTest, IsTheOneGivenElseTheSystemsOwn) {
+  const std::string system = std::filesystem::is_directory("/run/lock") ? "/run/lock" : "/var/lock";
+  setenv("VKAR_LOCK_DIR", "/somewhere/locks", 1);
+  EXPECT_EQ(DefaultLockDirectory(), "/somewhere/locks");
+  setenv("VKAR_LOCK_DIR", "", 1);
+  EXPECT_EQ(DefaultLockDirectory(), system) << "set but empty counts as not set";
+  unsetenv("VKAR_LOCK_DIR");
+  EXPECT_EQ(DefaultLockDirectory(), system);
+}
+
+}  // namespace
+}  // namespace line
