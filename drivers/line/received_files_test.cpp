@@ -1,10 +1,17 @@
 #include "drivers/line/received_files.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -338,6 +345,70 @@ TEST_F(ReceivedFilesTest, ADestinationOnAnotherFileSystemCannotTakeTheFiles) {
   EXPECT_TRUE(left.empty());
   EXPECT_EQ(ReadBytes(dir_ + "/keep/a"), "12");
 }
+
+// A file system without hard links (FAT, say), as the kernel makes it look to a process whose
+// link calls it refuses; with noReplace false, one that does not know RENAME_NOREPLACE either
+// (renameat2 with flags is refused as such a file system refuses it). Installed in a child
+// process only. Returns whether it could be.
+bool WithoutHardLinks(bool noReplace) {
+  constexpr unsigned kFlagsLow = offsetof(seccomp_data, args[4])
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                 + 4
+#endif
+      ;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+#ifdef SYS_link
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, noReplace ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+class WithoutHardLinksTest : public ReceivedFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WithoutHardLinksTest, FilesAreMovedInPlaceReplacingNothing) {
+  Linked("f", "whole", 0755);  // linked into keep/ before: in/'s twin must not come twice
+  Linked("g", "whole g");
+  WriteBytes(dest_ + "/g", "old g");
+  InOnly("h", "only in in/");
+  KeptOnly("p", "12");
+  constexpr int kNoFilter = 200;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!WithoutHardLinks(GetParam())) _exit(kNoFilter);
+    const UmaskAs as(027);
+    const Keeping keeping = KeepReceived(dir_, dest_, {{"p", 10}}, true, "DSZ", nullptr);
+    _exit(keeping.failed.empty() ? static_cast<int>(keeping.files.size()) : 100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(WEXITSTATUS(status), 4) << "files put in place, or 100 when one could not be";
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"f", "g", "g.1", "h", "p.part"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/g"), "old g");
+  EXPECT_EQ(ReadBytes(dest_ + "/g.1"), "whole g");
+  EXPECT_EQ(ReadBytes(dest_ + "/p.part"), "12");
+  for (const char* name : {"f", "g.1", "h", "p.part"}) EXPECT_EQ(ModeOf(dest_ + "/" + name), mode_t{0640}) << name;
+  EXPECT_TRUE(NamesIn(dir_ + "/keep").empty());
+  EXPECT_EQ(NamesIn(dir_ + "/in"), (std::vector<std::string>{"f", "g"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, WithoutHardLinksTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "NoReplaceKnown" : "NoReplaceUnknown");
+                         });
 
 TEST_F(ReceivedFilesTest, LinkArrivalsLinksWhatKeepLacksAndLeavesTheRest) {
   InOnly("new", "n");
