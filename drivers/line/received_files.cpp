@@ -147,6 +147,8 @@ std::string Put(const Arrival& file, int destination, const std::string& wanted)
       case Move::kDone:
         return name;
       case Move::kTaken:
+        // Said to be there yet not to be seen: the next round would pick the same name.
+        if (IsFree(destination, name)) return "";
         continue;
       case Move::kFailed:
         return "";
