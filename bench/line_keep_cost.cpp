@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
   fs::remove_all(dest);
 
   const double base = Median(shellNone);
-  std::printf("%d files of 4 KiB, medians of %d rounds (the shell's of %d), in microseconds\n", files, rounds, shellRounds);
+  std::printf("%d files of 4 KiB, medians of %d rounds (the shell's of %d), in microseconds\n", files, rounds,
+              shellRounds);
   std::printf("  %-44s %10s %10s\n", "step", "vkar-line", "sh");
   std::printf("  %-44s %10.1f %10s\n", "make the private directory", Median(make), "-");
   std::printf("  %-44s %10.1f %10.1f\n", "link the arrivals (all new)", Median(linkFirst), Median(shellLink) - base);

@@ -197,8 +197,9 @@ void LinkArrivals(const std::string& dir) {
   }
 }
 
-Keeping KeepReceived(const std::string& dir, const std::string& destination, const std::vector<AnnouncedSize>& announced,
-                     bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say) {
+Keeping KeepReceived(const std::string& dir, const std::string& destination,
+                     const std::vector<AnnouncedSize>& announced, bool endedWell, const std::string& me,
+                     const std::function<void(const std::string&)>& say) {
   Keeping keeping;
   const Fd keep(open((dir + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

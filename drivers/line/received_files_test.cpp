@@ -94,7 +94,8 @@ class ReceivedFilesTest : public platform::TempDirTest {
   void KeptOnly(const std::string& name, const std::string& bytes) { WriteBytes(dir_ + "/keep/" + name, bytes); }
 
   Keeping Keep(const std::vector<AnnouncedSize>& announced, bool endedWell) {
-    return KeepReceived(dir_, dest_, announced, endedWell, "DSZ", [this](const std::string& line) { said_.push_back(line); });
+    return KeepReceived(dir_, dest_, announced, endedWell, "DSZ",
+                        [this](const std::string& line) { said_.push_back(line); });
   }
 
   std::string dest_;
@@ -298,7 +299,8 @@ TEST_F(ReceivedFilesTest, ADestinationGoneMeanwhileStopsAtTheFileThatCannotGoThe
         fs::rename(dest_ + "/a.part", directory_ + "/a.part");
         fs::remove(dest_);
       });
-  EXPECT_EQ(said_, std::vector<std::string>{"wxterm: a: only 2 of 9 bytes arrived; the partial file is kept as a.part"});
+  EXPECT_EQ(said_,
+            std::vector<std::string>{"wxterm: a: only 2 of 9 bytes arrived; the partial file is kept as a.part"});
   EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"a.part"});
   EXPECT_EQ(keeping.failed, "b");
   EXPECT_EQ(keeping.whole, 0);
