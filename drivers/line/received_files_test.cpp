@@ -1,0 +1,530 @@
+#include "drivers/line/received_files.h"
+
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir_fixture.h"
+
+namespace line {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The umask set for a while, the old one given back after.
+class UmaskAs {
+ public:
+  explicit UmaskAs(mode_t mask) : saved_(umask(mask)) {}
+  UmaskAs(const UmaskAs&) = delete;
+  UmaskAs& operator=(const UmaskAs&) = delete;
+  ~UmaskAs() { umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return static_cast<mode_t>(-1);
+  return status.st_mode & 07777;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return 0;
+  return status.st_ino;
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> NamesOf(const Keeping& keeping) {
+  std::vector<std::string> names;
+  for (const KeptFile& file : keeping.files) names.push_back(file.name);
+  return names;
+}
+
+// A private directory as MakeReceivingDirectory makes it (private/, beside the destination
+// dest/ here, so that dest/ holds what is put in place and nothing else), and what lrzsz leaves
+// in it.
+class ReceivedFilesTest : public platform::TempDirTest {
+ protected:
+  ReceivedFilesTest() : TempDirTest("vkar-keep-") {}
+
+  void SetUp() override {
+    TempDirTest::SetUp();
+    dest_ = directory_ + "/dest";
+    dir_ = directory_ + "/private";
+    for (const std::string& made : {dest_, dir_, dir_ + "/in", dir_ + "/keep"}) {
+      ASSERT_EQ(mkdir(made.c_str(), 0700), 0) << made;
+    }
+  }
+
+  // A file lrzsz is writing or has written, still in in/.
+  void InOnly(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    WriteBytes(dir_ + "/in/" + name, bytes);
+    ASSERT_EQ(chmod((dir_ + "/in/" + name).c_str(), mode), 0);
+  }
+  // One that was linked into keep/ while it came in, and is still in in/.
+  void Linked(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
+    InOnly(name, bytes, mode);
+    ASSERT_EQ(link((dir_ + "/in/" + name).c_str(), (dir_ + "/keep/" + name).c_str()), 0);
+  }
+  // One lrzsz removed from in/ (a partial file when a transfer fails): only keep/ has it.
+  void KeptOnly(const std::string& name, const std::string& bytes) { WriteBytes(dir_ + "/keep/" + name, bytes); }
+
+  Keeping Keep(const std::vector<AnnouncedSize>& announced, bool endedWell) {
+    return KeepReceived(dir_, dest_, announced, endedWell, "DSZ",
+                        [this](const std::string& line) { said_.push_back(line); });
+  }
+
+  std::string dest_;
+  std::string dir_;
+  std::vector<std::string> said_;
+};
+
+// Whole or partial, for one file "f" that came in with `bytes`.
+struct WholeCase {
+  const char* what;
+  std::vector<AnnouncedSize> announced;
+  std::string bytes;
+  bool endedWell;
+  std::vector<std::string> expectedNames;  // in the destination afterwards
+  const char* expectedSaid;                // "" when nothing is said
+};
+
+class WholeOrPartialTest : public ReceivedFilesTest, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeOrPartialTest, IsKeptUnderTheNameItsSizeGivesIt) {
+  const WholeCase& c = GetParam();
+  Linked("f", c.bytes);
+  const Keeping keeping = Keep(c.announced, c.endedWell);
+  EXPECT_EQ(keeping.failed, "");
+  EXPECT_EQ(NamesIn(dest_), c.expectedNames);
+  EXPECT_EQ(NamesOf(keeping), c.expectedNames);
+  if (c.expectedNames.empty()) {
+    EXPECT_EQ(keeping.whole + keeping.parts, 0);
+    EXPECT_TRUE(said_.empty());
+    return;
+  }
+  const bool whole = c.expectedNames[0] == "f";
+  const long long size = static_cast<long long>(c.bytes.size());
+  EXPECT_EQ(ReadBytes(dest_ + "/" + c.expectedNames[0]), c.bytes);
+  ASSERT_EQ(keeping.files.size(), 1u);
+  EXPECT_EQ(keeping.files[0].whole, whole);
+  EXPECT_EQ(keeping.files[0].size, size);
+  EXPECT_EQ(keeping.whole, whole ? 1 : 0);
+  EXPECT_EQ(keeping.wholeBytes, whole ? size : 0);
+  EXPECT_EQ(keeping.parts, whole ? 0 : 1);
+  EXPECT_EQ(keeping.partBytes, whole ? 0 : size);
+  if (*c.expectedSaid == '\0') {
+    EXPECT_TRUE(said_.empty());
+  } else {
+    EXPECT_EQ(said_, std::vector<std::string>{c.expectedSaid});
+  }
+  // Nothing leaves the private directory: the caller removes it.
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/f"), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WholeOrPartialTest,
+    ::testing::Values(
+        WholeCase{"AnnouncedAndAllArrived", {{"f", 5}}, "12345", false, {"f"}, ""},
+        WholeCase{"AnnouncedAndMoreArrived", {{"f", 3}}, "12345", false, {"f"}, ""},
+        WholeCase{"AnnouncedAndShort", {{"f", 10}}, "1234", true, {"f.part"},
+                  "DSZ: f: only 4 of 10 bytes arrived; the partial file is kept as f.part"},
+        WholeCase{"OnlyTheExactNameCounts", {{"f.txt", 10}, {"F", 10}, {"f ", 10}}, "1234", true, {"f"}, ""},
+        WholeCase{"TheLastAnnouncementCounts", {{"f", 2}, {"f", 10}}, "1234", true, {"f.part"},
+                  "DSZ: f: only 4 of 10 bytes arrived; the partial file is kept as f.part"},
+        WholeCase{"NoSizeEndedWell", {}, "1234", true, {"f"}, ""},
+        WholeCase{"NoSizeDidNotEnd", {}, "1234", false, {"f.part"},
+                  "DSZ: f: the transfer did not end; the 4 bytes that arrived are kept as f.part"},
+        WholeCase{"EmptyAndEndedWell", {}, "", true, {"f"}, ""},
+        WholeCase{"EmptyAndDidNotEnd", {}, "", false, {}, ""},
+        WholeCase{"EmptyAndAnnounced", {{"f", 10}}, "", true, {}, ""}),
+    [](const ::testing::TestParamInfo<WholeCase>& param) { return std::string(param.param.what); });
+
+TEST_F(ReceivedFilesTest, KeepComesFirstThenWhatOnlyInHasEachInBytewiseOrder) {
+  // keep/ has b, .hidden and A; in/ has b again (lrzsz began it anew: another file), a and -c.
+  Linked("b", "bb");
+  ASSERT_EQ(unlink((dir_ + "/in/b").c_str()), 0);
+  InOnly("b", "a later b");
+  KeptOnly(".hidden", "hh");
+  Linked("A", "AAAA");
+  InOnly("a", "aaa");
+  InOnly("-c", "c");
+  InOnly("\xc3\xa9t\xc3\xa9", "summer");
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{".hidden", "A", "b", "-c", "a", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/b"), "bb");  // keep/'s own, not in/'s twin
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"-c", ".hidden", "A", "a", "b", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(keeping.whole, 6);
+  EXPECT_EQ(keeping.wholeBytes, 2 + 2 + 4 + 1 + 3 + 6);
+}
+
+TEST_F(ReceivedFilesTest, CountsWholeBytesAndThePartialFileLast) {
+  Linked("one", "1111111111");
+  Linked("two", "22");
+  Linked("three", "333");
+  KeptOnly("zz", "zzzzz");
+  const Keeping keeping = Keep({{"one", 10}, {"two", 8}, {"three", 3}, {"zz", 9}}, false);
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"one", "three", "two.part", "zz.part"}));
+  EXPECT_EQ(keeping.whole, 2);
+  EXPECT_EQ(keeping.wholeBytes, 13);
+  EXPECT_EQ(keeping.parts, 2);
+  EXPECT_EQ(keeping.partBytes, 5);
+  EXPECT_EQ(said_, (std::vector<std::string>{
+                       "DSZ: two: only 2 of 8 bytes arrived; the partial file is kept as two.part",
+                       "DSZ: zz: only 5 of 9 bytes arrived; the partial file is kept as zz.part"}));
+}
+
+TEST_F(ReceivedFilesTest, OnlyRegularFilesAreKept) {
+  ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
+  WriteBytes(dir_ + "/in/sub/inner", "x");
+  WriteBytes(directory_ + "/outside", "not received");
+  ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
+  ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/keep/link2").c_str()), 0);
+  InOnly("real", "r");
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"real"});
+  EXPECT_EQ(NamesIn(dest_), std::vector<std::string>{"real"});
+}
+
+// Where the name a file wants is taken: what takes it, and the names then given.
+struct FreeNameCase {
+  const char* what;
+  std::vector<std::string> files;  // in the destination before
+  std::vector<std::string> danglingLinks;
+  std::vector<std::string> directories;
+  bool endedWell;  // without a size: false makes f a partial file
+  const char* expected;
+};
+
+class FreeNameTest : public ReceivedFilesTest, public ::testing::WithParamInterface<FreeNameCase> {};
+
+TEST_P(FreeNameTest, TakesTheFirstFreeNameAndReplacesNothing) {
+  const FreeNameCase& c = GetParam();
+  for (const std::string& name : c.files) WriteBytes(dest_ + "/" + name, "old " + name);
+  for (const std::string& name : c.danglingLinks) {
+    ASSERT_EQ(symlink((directory_ + "/nowhere").c_str(), (dest_ + "/" + name).c_str()), 0);
+  }
+  for (const std::string& name : c.directories) ASSERT_EQ(mkdir((dest_ + "/" + name).c_str(), 0700), 0);
+  Linked("f", "new");
+  const Keeping keeping = Keep({}, c.endedWell);
+  EXPECT_EQ(keeping.failed, "");
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{c.expected});
+  EXPECT_EQ(ReadBytes(dest_ + "/" + c.expected), "new");
+  for (const std::string& name : c.files) EXPECT_EQ(ReadBytes(dest_ + "/" + name), "old " + name);
+  for (const std::string& name : c.danglingLinks) {
+    EXPECT_EQ(fs::read_symlink(dest_ + "/" + name).string(), directory_ + "/nowhere");
+    EXPECT_FALSE(fs::exists(directory_ + "/nowhere"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taken, FreeNameTest,
+    ::testing::Values(FreeNameCase{"Free", {"g", "f.2"}, {}, {}, true, "f"},
+                      FreeNameCase{"FileThere", {"f"}, {}, {}, true, "f.1"},
+                      FreeNameCase{"OneAndTwoThere", {"f", "f.1"}, {}, {}, true, "f.2"},
+                      FreeNameCase{"AGapIsTaken", {"f", "f.2"}, {}, {}, true, "f.1"},
+                      FreeNameCase{"DanglingLink", {}, {"f"}, {}, true, "f.1"},
+                      FreeNameCase{"DanglingLinkAfterFile", {"f"}, {"f.1"}, {}, true, "f.2"},
+                      FreeNameCase{"Directory", {}, {}, {"f"}, true, "f.1"},
+                      FreeNameCase{"PartFree", {"f"}, {}, {}, false, "f.part"},
+                      FreeNameCase{"PartThere", {"f.part"}, {}, {}, false, "f.part.1"},
+                      FreeNameCase{"PartLinkThere", {"f.part"}, {"f.part.1"}, {}, false, "f.part.2"}),
+    [](const ::testing::TestParamInfo<FreeNameCase>& param) { return std::string(param.param.what); });
+
+TEST_F(ReceivedFilesTest, TheMessageNamesTheFreeNameGiven) {
+  WriteBytes(dest_ + "/f.part", "older");
+  Linked("f", "12");
+  Keep({{"f", 9}}, true);
+  EXPECT_EQ(said_, std::vector<std::string>{"DSZ: f: only 2 of 9 bytes arrived; the partial file is kept as f.part.1"});
+}
+
+class ModeTest : public ReceivedFilesTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(ModeTest, EveryFilePutInPlaceIsDataWhateverModeItCameWith) {
+  const mode_t mask = GetParam();
+  Linked("DSZ", "#!/bin/sh\necho run\n", 0755);
+  Linked("short", "12", 0777);
+  InOnly("plain", "p", 0600);
+  KeptOnly("gone", "g");
+  Keeping keeping;
+  {
+    const UmaskAs as(mask);
+    keeping = Keep({{"short", 10}}, true);
+    const mode_t after = umask(mask);
+    EXPECT_EQ(after, mask) << "the umask was not given back";
+  }
+  ASSERT_EQ(NamesOf(keeping), (std::vector<std::string>{"DSZ", "gone", "short.part", "plain"}));
+  for (const std::string& name : NamesOf(keeping)) {
+    EXPECT_EQ(ModeOf(dest_ + "/" + name), 0666 & ~mask) << name;
+  }
+  EXPECT_NE(access((dest_ + "/DSZ").c_str(), X_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, ModeTest, ::testing::Values(mode_t{022}, mode_t{077}));
+
+// Ways a file cannot be put in place that hold for root too. What could not be put in place
+// stays in the private directory, with all after it.
+TEST_F(ReceivedFilesTest, ADestinationGoneMeanwhileStopsAtTheFileThatCannotGoThere) {
+  Linked("a", "12");
+  Linked("b", "whole");
+  InOnly("c", "whole too");
+  // The destination goes as soon as the first file is in it.
+  const Keeping keeping =
+      KeepReceived(dir_, dest_, {{"a", 9}}, true, "wxterm", [this](const std::string& line) {
+        said_.push_back(line);
+        fs::rename(dest_ + "/a.part", directory_ + "/a.part");
+        fs::remove(dest_);
+      });
+  EXPECT_EQ(said_,
+            std::vector<std::string>{"wxterm: a: only 2 of 9 bytes arrived; the partial file is kept as a.part"});
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"a.part"});
+  EXPECT_EQ(keeping.failed, "b");
+  EXPECT_EQ(keeping.whole, 0);
+  EXPECT_EQ(keeping.parts, 1);
+  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(NamesIn(dir_ + "/in"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/b"), "whole");
+}
+
+TEST_F(ReceivedFilesTest, AMissingDestinationKeepsNothing) {
+  fs::remove(dest_);
+  Linked("a", "12");
+  const Keeping keeping = Keep({}, false);
+  EXPECT_EQ(keeping.failed, "a.part");
+  EXPECT_TRUE(keeping.files.empty());
+  EXPECT_TRUE(said_.empty());
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/a"), "12");
+}
+
+TEST_F(ReceivedFilesTest, APartialFileWhoseNameLeavesNoRoomForPartCannotBePutInPlace) {
+  const std::string longest(255, 'n');
+  Linked("a", "a");
+  Linked(longest, "12");
+  const Keeping keeping = Keep({}, false);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"a.part"});
+  EXPECT_EQ(keeping.failed, longest + ".part");
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/" + longest), "12");
+}
+
+TEST_F(ReceivedFilesTest, ADestinationOnAnotherFileSystemCannotTakeTheFiles) {
+  const std::string other = "/dev/shm";
+  struct stat here {};
+  struct stat there {};
+  if (stat(other.c_str(), &there) != 0 || stat(directory_.c_str(), &here) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << other << " is not another file system than " << directory_;
+  }
+  std::string pattern = other + "/vkar-keep-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  Linked("a", "12");
+  const Keeping keeping = KeepReceived(dir_, pattern, {}, true, "DSZ", nullptr);
+  const std::vector<std::string> left = NamesIn(pattern);
+  fs::remove_all(pattern);
+  EXPECT_EQ(keeping.failed, "a");
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/a"), "12");
+}
+
+// A file system without hard links (FAT, say), as the kernel makes it look to a process whose
+// link calls it refuses; with noReplace false, one that does not know RENAME_NOREPLACE either
+// (renameat2 with flags is refused as such a file system refuses it). Installed in a child
+// process only. Returns whether it could be.
+bool WithoutHardLinks(bool noReplace) {
+  constexpr unsigned kFlagsLow = offsetof(seccomp_data, args[4])
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                                 + 4
+#endif
+      ;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+#ifdef SYS_link
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kFlagsLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, noReplace ? SECCOMP_RET_ALLOW : SECCOMP_RET_ERRNO | EINVAL),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter = {static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+class WithoutHardLinksTest : public ReceivedFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WithoutHardLinksTest, FilesAreMovedInPlaceReplacingNothing) {
+  Linked("f", "whole", 0755);  // linked into keep/ before: in/'s twin must not come twice
+  Linked("g", "whole g");
+  WriteBytes(dest_ + "/g", "old g");
+  InOnly("h", "only in in/");
+  KeptOnly("p", "12");
+  constexpr int kNoFilter = 200;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!WithoutHardLinks(GetParam())) _exit(kNoFilter);
+    const UmaskAs as(027);
+    const Keeping keeping = KeepReceived(dir_, dest_, {{"p", 10}}, true, "DSZ", nullptr);
+    _exit(keeping.failed.empty() ? static_cast<int>(keeping.files.size()) : 100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+  EXPECT_EQ(WEXITSTATUS(status), 4) << "files put in place, or 100 when one could not be";
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"f", "g", "g.1", "h", "p.part"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/g"), "old g");
+  EXPECT_EQ(ReadBytes(dest_ + "/g.1"), "whole g");
+  EXPECT_EQ(ReadBytes(dest_ + "/p.part"), "12");
+  for (const char* name : {"f", "g.1", "h", "p.part"}) EXPECT_EQ(ModeOf(dest_ + "/" + name), mode_t{0640}) << name;
+  EXPECT_TRUE(NamesIn(dir_ + "/keep").empty());
+  EXPECT_EQ(NamesIn(dir_ + "/in"), (std::vector<std::string>{"f", "g"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, WithoutHardLinksTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "NoReplaceKnown" : "NoReplaceUnknown");
+                         });
+
+TEST_F(ReceivedFilesTest, LinkArrivalsLinksWhatKeepLacksAndLeavesTheRest) {
+  InOnly("new", "n");
+  InOnly(".dot", "d");
+  Linked("old", "o");
+  // keep/ has a file of in/'s name that is another file (in/'s was begun anew).
+  KeptOnly("again", "first");
+  InOnly("again", "second");
+  ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
+  WriteBytes(directory_ + "/outside", "x");
+  ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
+  const ino_t old = InodeOf(dir_ + "/keep/old");
+
+  LinkArrivals(dir_);
+  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{".dot", "again", "new", "old"}));
+  EXPECT_EQ(InodeOf(dir_ + "/keep/new"), InodeOf(dir_ + "/in/new"));
+  EXPECT_EQ(InodeOf(dir_ + "/keep/.dot"), InodeOf(dir_ + "/in/.dot"));
+  EXPECT_EQ(InodeOf(dir_ + "/keep/old"), old);
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/again"), "first");
+
+  // Once lrzsz removes a file, the link keeps it.
+  ASSERT_EQ(unlink((dir_ + "/in/new").c_str()), 0);
+  LinkArrivals(dir_);
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/new"), "n");
+}
+
+TEST_F(ReceivedFilesTest, LinkArrivalsWithoutTheDirectoryDoesNothing) {
+  LinkArrivals(directory_ + "/none");
+  EXPECT_FALSE(fs::exists(directory_ + "/none"));
+}
+
+class MakeReceivingDirectoryTest : public platform::TempDirTest {
+ protected:
+  MakeReceivingDirectoryTest() : TempDirTest("vkar-receiving-") {}
+
+  // dir is a private directory with in/ and keep/, all of mode 0700, and nothing else.
+  static void ExpectPrivate(const std::string& dir) {
+    for (const std::string& made : {dir, dir + "/in", dir + "/keep"}) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(made))) << made;
+      EXPECT_EQ(ModeOf(made), mode_t{0700}) << made;
+    }
+    EXPECT_EQ(NamesIn(dir), (std::vector<std::string>{"in", "keep"}));
+  }
+};
+
+TEST_F(MakeReceivingDirectoryTest, IsNamedAfterTheProcessWhenThatNameIsFree) {
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0777}}) {
+    std::string dir;
+    {
+      const UmaskAs as(mask);
+      dir = MakeReceivingDirectory(directory_, 4242);
+    }
+    EXPECT_EQ(dir, directory_ + "/.vkar-receiving.4242") << "umask " << mask;
+    ExpectPrivate(dir);
+    RemoveReceivingDirectory(dir);
+  }
+}
+
+// What may have the process's name already: another's directory, or anything else.
+TEST_F(MakeReceivingDirectoryTest, ANameTakenIsLeftAloneForAFreshOne) {
+  const std::string taken = directory_ + "/.vkar-receiving.77";
+  const std::vector<std::string> takers = {"directory", "file", "dangling link"};
+  for (const std::string& taker : takers) {
+    SCOPED_TRACE(taker);
+    if (taker == "directory") {
+      ASSERT_EQ(mkdir(taken.c_str(), 0755), 0);
+      WriteBytes(taken + "/theirs", "t");
+    } else if (taker == "file") {
+      WriteBytes(taken, "t");
+    } else {
+      ASSERT_EQ(symlink((directory_ + "/nowhere").c_str(), taken.c_str()), 0);
+    }
+    const std::string dir = MakeReceivingDirectory(directory_, 77);
+    ASSERT_NE(dir, "");
+    EXPECT_NE(dir, taken);
+    const std::string start = directory_ + "/.vkar-receiving.";
+    EXPECT_EQ(dir.substr(0, start.size()), start);
+    EXPECT_EQ(dir.size(), start.size() + 6);
+    ExpectPrivate(dir);
+    if (taker == "directory") {
+      EXPECT_EQ(NamesIn(taken), std::vector<std::string>{"theirs"});
+    } else if (taker == "file") {
+      EXPECT_EQ(ReadBytes(taken), "t");
+    } else {
+      EXPECT_EQ(fs::read_symlink(taken).string(), directory_ + "/nowhere");
+      EXPECT_FALSE(fs::exists(directory_ + "/nowhere"));
+    }
+    RemoveReceivingDirectory(dir);
+    fs::remove_all(taken);
+  }
+}
+
+TEST_F(MakeReceivingDirectoryTest, ADestinationThatCannotBeWrittenGivesNone) {
+  WriteBytes(directory_ + "/file", "f");
+  EXPECT_EQ(MakeReceivingDirectory(directory_ + "/file", 1), "");
+  EXPECT_EQ(MakeReceivingDirectory(directory_ + "/missing", 1), "");
+  EXPECT_EQ(NamesIn(directory_), std::vector<std::string>{"file"});
+}
+
+TEST_F(MakeReceivingDirectoryTest, RemovingTakesTheWholeTreeButNothingALinkPointsTo) {
+  const std::string dir = MakeReceivingDirectory(directory_, 9);
+  ASSERT_NE(dir, "");
+  WriteBytes(dir + "/in/a", "a");
+  ASSERT_EQ(link((dir + "/in/a").c_str(), (dir + "/keep/a").c_str()), 0);
+  fs::create_directories(dir + "/in/sub/deeper");
+  WriteBytes(dir + "/in/sub/deeper/.file", "f");
+  ASSERT_EQ(mkdir((directory_ + "/theirs").c_str(), 0700), 0);
+  WriteBytes(directory_ + "/theirs/file", "t");
+  ASSERT_EQ(symlink((directory_ + "/theirs").c_str(), (dir + "/keep/link").c_str()), 0);
+
+  RemoveReceivingDirectory(dir);
+  EXPECT_EQ(NamesIn(directory_), std::vector<std::string>{"theirs"});
+  EXPECT_EQ(ReadBytes(directory_ + "/theirs/file"), "t");
+}
+
+}  // namespace
+}  // namespace line
