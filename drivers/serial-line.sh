@@ -210,7 +210,7 @@ line_run() {
   line_running=yes
   "$line_helper" "$line_direction" --name "$me" --owner $$ --limit "$line_limit" \
     ${line_named:+--file "$line_named"} --announce "${line_announce-}" --ready "${line_ready-}" \
-    --closing "${line_closing-}" --results "$line_results" -- "$line_device" "$@" &
+    --closing "${line_closing-}" --results "$line_results" --here "$PWD" -- "$line_device" "$@" &
   line_pid=$!
   # A signal taken before the line above stopped nothing.
   [ -z "$line_stopped" ] || kill -TERM "$line_pid" 2>/dev/null

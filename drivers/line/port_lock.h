@@ -41,6 +41,9 @@ class PortLock {
   bool TakeFlock(int fd);
   // Removes the lock file while it still names owner. (The flock goes with the descriptor.)
   void Release();
+  // Leaves the lock file in place, naming owner, for the adapter (or a later transfer of it,
+  // which takes it as its own) to remove.
+  void Keep() { lockFile_.clear(); }
 
   // The lock file this made; empty when it made none.
   const std::string& LockFile() const { return lockFile_; }

@@ -25,6 +25,8 @@ constexpr milliseconds kTick{1000};       // the progress line and the stall cou
 constexpr milliseconds kLinkEvery{200};   // receiving: arrivals linked into keep/
 constexpr milliseconds kStopGrace{500};   // after TERM for a stop asked for, before KILL
 constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
+constexpr milliseconds kReportEvery{50};  // the report read at most this often
+constexpr int kReportRoom = 1 << 20;      // bytes of report the pipe holds meanwhile
 
 // The stop signals' names, as the outcome gives them.
 struct NamedSignal {
@@ -201,6 +203,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     return outcome;
   }
   fcntl(report[0], F_SETFL, O_NONBLOCK);
+  fcntl(report[0], F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
 
   Ticker ticker(settings, reader);
   std::size_t closed = 0;  // files whose closing line is out
@@ -210,6 +213,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   };
 
   Clock::time_point nextTick = start + kTick;
+  Clock::time_point reportAt = start;
   Clock::time_point nextLink = start + kLinkEvery;
   bool killPending = false;  // lrzsz has had its TERM and gets KILL at killAt
   Clock::time_point killAt = start;
@@ -227,11 +231,15 @@ RunOutcome RunTransfer(const RunSettings& settings) {
       killPending = true;
       killAt = Clock::now() + kStopGrace;
     }
+    // The report is looked at when lrzsz says something, but at most every kReportEvery: it
+    // writes a line for each block, and the pipe holds what comes meanwhile.
+    const bool lookAtReport = !reportDone && (childDone || Clock::now() >= reportAt);
     Clock::time_point wakeAt = nextTick;
     if (receiving && nextLink < wakeAt) wakeAt = nextLink;
     if (killPending && killAt < wakeAt) wakeAt = killAt;
+    if (!reportDone && !lookAtReport && reportAt < wakeAt) wakeAt = reportAt;
     const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
-    pollfd waits[2] = {{gWakeRead, POLLIN, 0}, {reportDone ? -1 : report[0], POLLIN, 0}};
+    pollfd waits[2] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}};
     // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
@@ -239,17 +247,21 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     DrainWake();
 
     // What lrzsz has said; once it has ended, all that is left.
-    for (;;) {
-      const ssize_t got = reportDone ? 0 : read(report[0], buffer, sizeof buffer);
-      if (got > 0) {
-        reader.Take(std::string_view(buffer, static_cast<std::size_t>(got)));
-        continue;
+    if (!reportDone && (waits[1].revents != 0 || childDone)) {
+      for (;;) {
+        const ssize_t got = read(report[0], buffer, sizeof buffer);
+        if (got > 0) {
+          reader.Take(std::string_view(buffer, static_cast<std::size_t>(got)));
+          if (static_cast<std::size_t>(got) == sizeof buffer) continue;
+          break;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got == 0 || errno != EAGAIN) reportDone = true;
+        break;
       }
-      if (got == 0 || (errno != EAGAIN && errno != EINTR)) reportDone = true;
-      if (got < 0 && errno == EINTR) continue;
-      break;
+      reportAt = Clock::now() + kReportEvery;
+      closeEnded();
     }
-    closeEnded();
 
     if (!childDone && waitpid(child, &status, WNOHANG) == child) childDone = true;
     if (childDone && !reportDone) continue;  // read on to the report's end

@@ -114,7 +114,9 @@ TEST_P(StallTest, EndsTheRunAfterTheAnswerTime) {
   EXPECT_EQ(outcome.status, c.status);
   EXPECT_GE(took, 1900);
   EXPECT_LT(took, 15000) << "bounded";
-  if (c.verdict == Verdict::kStalled) EXPECT_NE(Shown().find("\ra.bin: "), std::string::npos) << Shown();
+  if (c.verdict == Verdict::kStalled) {
+    EXPECT_NE(Shown().find("\ra.bin: "), std::string::npos) << Shown();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, StallTest, testing::ValuesIn(kStalls),

@@ -52,6 +52,7 @@ struct Options {
   std::string ready;                 // said just before lrzsz starts
   std::string closing;               // written to the line after lrzsz has ended well
   std::string results;               // where the outcome goes; empty: standard output
+  std::string here;                  // the current directory as the adapter names it
   std::string device;
   std::vector<std::string> program;
 };
@@ -131,6 +132,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
       options.closing = Unescaped(value);
     } else if (option == "--results") {
       options.results = value;
+    } else if (option == "--here") {
+      options.here = value;
     } else {
       return std::nullopt;
     }
@@ -161,13 +164,13 @@ class Results {
   int fd_;
 };
 
-// The directory the files come into, as the adapter's shell names it.
-std::string CurrentDirectory() {
-  const char* pwd = std::getenv("PWD");
+// The directory the files come into: the one given (the adapter's shell's name for the current
+// directory) when it is the current directory, else the current directory's own name.
+std::string CurrentDirectory(const std::string& given) {
   struct stat named {}, here {};
-  if (pwd != nullptr && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 &&
+  if (given.starts_with('/') && stat(given.c_str(), &named) == 0 && stat(".", &here) == 0 &&
       named.st_dev == here.st_dev && named.st_ino == here.st_ino)
-    return pwd;
+    return given;
   std::vector<char> path(4096);
   if (getcwd(path.data(), path.size()) != nullptr) return path.data();
   return ".";
@@ -250,7 +253,7 @@ int Run(const Options& options) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   const bool receiving = options.mode == "receive";
-  const std::string here = CurrentDirectory();
+  const std::string here = CurrentDirectory(options.here);
   std::string dir;
   if (receiving) {
     dir = line::MakeReceivingDirectory(here, options.owner);
@@ -328,7 +331,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: vkar-line check [OPTION...] DEVICE\n"
                "       vkar-line send|receive [OPTION...] DEVICE PROGRAM [ARGUMENT...]\n"
                "options: --name ME --owner PID --limit SECONDS --file NAME:SIZE --announce TEXT\n"
-               "         --ready TEXT --closing BYTES --results FILE\n",
+               "         --ready TEXT --closing BYTES --results FILE --here DIR\n",
                stderr);
     return kUsage;
   }

@@ -289,6 +289,30 @@ TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterFailures, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
 
+// The adapters run their transfers with the vkar-line beside them: copied away without it, they
+// say so before touching the port.
+TEST(Adapters, WithoutTheirTransferProgramSaySo) {
+  e2e::VkarRun run;
+  std::filesystem::create_directory(run.PathOf("line"));
+  e2e::LoopbackLine line(run.PathOf("line"));
+  ASSERT_TRUE(line.Ready());
+  std::filesystem::create_directory(run.PathOf("adapters"));
+  for (const char* script : {"DSZ", "serial-line.sh"})
+    std::filesystem::copy_file(kDrivers + "/" + script, run.PathOf(std::string("adapters/") + script));
+  e2e::SessionOptions options;
+  options.argv = {"/bin/sh", run.PathOf("adapters/DSZ"), "port", "2", "rz"};
+  options.workingDirectory = run.Dir();
+  options.setEnv = {{"VKAR_PORT2", line.Local()}, {"VKAR_LOCK_DIR", run.Dir()}};
+  e2e::PtySession adapter(std::move(options));
+  const e2e::ExitStatus status = adapter.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited && status.code == 1);
+  EXPECT_NE(adapter.RawOutput().find("DSZ: " + run.PathOf("adapters/vkar-line") + " is missing"), std::string::npos)
+      << adapter.RawOutput();
+  for (const auto& entry : std::filesystem::directory_iterator(run.Dir()))
+    EXPECT_NE(entry.path().filename().string().rfind("LCK..", 0), 0u) << "the port was not locked: " << entry.path();
+}
+
 // The adapter puts the line in raw mode only for the transfer: a line found in cooked mode with
 // echo is given back so, also when the transfer failed.
 TEST(Adapters, GiveTheLineBackAsFound) {
