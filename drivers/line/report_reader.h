@@ -38,6 +38,7 @@ class ReportReader {
   // the bytes that end it.
   void Take(std::string_view bytes);
   // The report has ended: a record left without its end is read, and the last file ends.
+  // Nothing taken or set after it counts.
   void Finish();
   // Receiving by Xmodem: the file's size on disk, which counts beyond rx's block counter (it
   // goes round at 256 blocks). Moves the file on to it when that is more than the report said.
@@ -49,6 +50,7 @@ class ReportReader {
   ReportSummary Summary() const;                // after Finish
 
  private:
+  void Keep(std::string_view part);
   void Record(std::string_view record);
   void Begin(std::string name, long long size);
   void Moved(long long bytes, long long size);
@@ -56,11 +58,13 @@ class ReportReader {
 
   std::string name0_;
   long long total0_;
-  std::string pending_;        // a record not yet ended
+  std::string pending_;        // a record not yet ended (its first kRecordMost bytes)
   std::vector<FileSeen> ended_;
   FileSeen current_;
   bool begun_ = false;
   bool currentEnded_ = false;
+  bool sizeOnDisk_ = false;    // whether SetSizeOnDisk has been called: rx's blocks count no more
+  bool finished_ = false;
   std::string said_;
 };
 

@@ -1,0 +1,292 @@
+#include "drivers/line/report_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+namespace line {
+
+namespace {
+
+// The records that matter are short: a longer one (garbage on the line, a report gone wrong) is
+// read by its first bytes, so that what waits for a record's end stays small.
+constexpr std::size_t kRecordMost = 4096;
+// Counts beyond any transfer: a number in the report stops here, so that blocks times 128 and the
+// sums over the files stay in range.
+constexpr long long kCountMost = 1LL << 50;
+
+// What lrzsz writes that is not a message of its own: its retries and timeouts, the outcome it
+// prints at the end, what it got from the far end, its waiting and its prompts.
+constexpr std::array<std::string_view, 7> kNoisePrefixes = {
+    "Retry", "Timeout", "Transfer complete", "Transfer incomplete", "got ", "rz waiting", "Give your local",
+};
+// rz removing a partial file.
+constexpr std::string_view kNoiseSuffix = " removed.";
+
+bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view SkipSpaces(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  return text.substr(at);
+}
+
+std::size_t DigitsAt(std::string_view text) {
+  std::size_t count = 0;
+  while (count < text.size() && IsDigit(text[count])) ++count;
+  return count;
+}
+
+// The number the digits at the start of text make (0 when none), at most kCountMost.
+long long NumberAt(std::string_view text) {
+  long long number = 0;
+  for (std::size_t at = 0; at < text.size() && IsDigit(text[at]); ++at) {
+    number = number * 10 + (text[at] - '0');
+    if (number >= kCountMost) return kCountMost;
+  }
+  return number;
+}
+
+// The number at the start of text as awk's int() reads it, blanks first: digits only, which is
+// all lrzsz writes there.
+long long IntOf(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return NumberAt(text.substr(at));
+}
+
+// Whether text (what follows "Sending ") has ", N blocks: " somewhere: sx announcing a file.
+bool HasBlockCount(std::string_view text) {
+  constexpr std::string_view kBlocks = " blocks: ";
+  for (std::size_t at = text.find(", "); at != std::string_view::npos; at = text.find(", ", at + 1)) {
+    const std::string_view after = text.substr(at + 2);
+    const std::size_t digits = DigitsAt(after);
+    if (digits > 0 && StartsWith(after.substr(digits), kBlocks)) return true;
+  }
+  return false;
+}
+
+// Whether text has "BPS:" with a digit after it somewhere.
+bool HasRate(std::string_view text) {
+  for (std::size_t at = text.find("BPS:"); at != std::string_view::npos; at = text.find("BPS:", at + 1)) {
+    if (at + 4 < text.size() && IsDigit(text[at + 4])) return true;
+  }
+  return false;
+}
+
+bool HasLowercase(std::string_view text) {
+  for (const char c : text) {
+    if (c >= 'a' && c <= 'z') return true;
+  }
+  return false;
+}
+
+bool IsNoise(std::string_view record) {
+  for (const std::string_view prefix : kNoisePrefixes) {
+    if (StartsWith(record, prefix)) return true;
+  }
+  return record.size() >= kNoiseSuffix.size() && record.substr(record.size() - kNoiseSuffix.size()) == kNoiseSuffix;
+}
+
+long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LLONG_MAX : a + b; }
+
+std::string OneDecimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// Seconds as M:SS (minutes not padded); a negative count keeps its signs as C's / and % give
+// them ("0:-5").
+std::string Clock(long long seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+// bytes * 100 / total, truncated; total > 0.
+long long Percent(long long bytes, long long total) {
+  constexpr long long kExact = LLONG_MAX / 100;
+  if (bytes >= -kExact && bytes <= kExact) return bytes * 100 / total;
+  return static_cast<long long>(static_cast<long double>(bytes) * 100 / static_cast<long double>(total));
+}
+
+}  // namespace
+
+ReportReader::ReportReader(std::string name0, long long total0) : name0_(std::move(name0)), total0_(total0) {}
+
+void ReportReader::Take(std::string_view bytes) {
+  if (finished_) return;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      Keep(bytes);
+      return;
+    }
+    if (pending_.empty()) {
+      Record(bytes.substr(0, std::min(end, kRecordMost)));
+    } else {
+      Keep(bytes.substr(0, end));
+      Record(pending_);
+      pending_.clear();
+    }
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void ReportReader::Keep(std::string_view part) {
+  if (pending_.size() < kRecordMost) pending_.append(part.substr(0, kRecordMost - pending_.size()));
+}
+
+void ReportReader::Finish() {
+  if (finished_) return;
+  if (!pending_.empty()) Record(pending_);
+  pending_.clear();
+  EndFile();
+  finished_ = true;
+}
+
+void ReportReader::SetSizeOnDisk(long long size) {
+  if (finished_) return;
+  sizeOnDisk_ = true;
+  Moved(size, 0);
+}
+
+bool ReportReader::Begun() const { return begun_; }
+
+const FileSeen& ReportReader::Current() const { return current_; }
+
+const std::vector<FileSeen>& ReportReader::Ended() const { return ended_; }
+
+ReportSummary ReportReader::Summary() const {
+  ReportSummary summary;
+  const auto count = [&summary](const FileSeen& file) {
+    summary.bytes = Sum(summary.bytes, file.bytes);
+    summary.total = Sum(summary.total, file.total > 0 ? file.total : file.bytes);
+    if (file.total <= 0) return;
+    summary.announced.push_back(file);
+    if (file.bytes < file.total && summary.shortFile.name.empty()) summary.shortFile = file;
+  };
+  for (const FileSeen& file : ended_) count(file);
+  if (begun_ && !currentEnded_) count(current_);
+  if (begun_) summary.lastFile = current_;
+  summary.said = said_;
+  return summary;
+}
+
+void ReportReader::Record(std::string_view record) {
+  // A file begins: zmodem names it, sx names it with its blocks, rx is ready for the one it
+  // was given.
+  if (StartsWith(record, "Sending: ") || StartsWith(record, "Receiving: ")) {
+    Begin(std::string(record.substr(record.find(": ") + 2)), 0);
+    return;
+  }
+  if (StartsWith(record, "Sending ") && HasBlockCount(record.substr(8))) {
+    Begin(name0_, total0_);
+    return;
+  }
+  if (StartsWith(record, "rx: ready to receive ")) {
+    Begin(name0_, 0);
+    return;
+  }
+  // lrzsz's rate, wherever it says it; the last "BPS:" counts. Before a file has begun there is
+  // none to take it (the file a count begins starts without).
+  if (HasRate(record) && begun_) current_.bps = IntOf(record.substr(record.rfind("BPS:") + 4));
+
+  constexpr std::string_view kSent = "Bytes Sent:";
+  constexpr std::string_view kReceived = "Bytes received:";
+  if (StartsWith(record, kSent) || StartsWith(record, kReceived)) {
+    const std::string_view count = SkipSpaces(record.substr(record.find(':') + 1));
+    const std::size_t digits = DigitsAt(count);
+    if (digits > 0 && digits < count.size()) {
+      const long long bytes = NumberAt(count);
+      // "N/ M": N of the file's M bytes.
+      if (count[digits] == '/') {
+        const std::string_view size = SkipSpaces(count.substr(digits + 1));
+        if (DigitsAt(size) > 0) {
+          Moved(bytes, NumberAt(size));
+          return;
+        }
+      } else if (count[digits] == ' ') {
+        // "N " alone: the bytes so far, the size told apart; sx counts its last block in full,
+        // beyond the file's own size.
+        Moved(total0_ > 0 && bytes > total0_ ? total0_ : bytes, 0);
+        return;
+      }
+    }
+  }
+  constexpr std::string_view kSectors = "Xmodem sectors/kbytes sent:";
+  if (StartsWith(record, kSectors)) {
+    const std::string_view count = SkipSpaces(record.substr(kSectors.size()));
+    if (DigitsAt(count) > 0) {
+      const long long bytes = NumberAt(count) * 128;
+      Moved(total0_ > 0 && bytes > total0_ ? total0_ : bytes, 0);
+      return;
+    }
+  }
+  constexpr std::string_view kBlocks = "Blocks received:";
+  if (StartsWith(record, kBlocks)) {
+    const std::string_view count = SkipSpaces(record.substr(kBlocks.size()));
+    if (DigitsAt(count) > 0) {
+      // rx's count goes round at 256 blocks: once the file on disk has been measured it says more.
+      if (!sizeOnDisk_) Moved(NumberAt(count) * 128, 0);
+      return;
+    }
+  }
+  if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
+}
+
+void ReportReader::Begin(std::string name, long long size) {
+  EndFile();
+  current_ = FileSeen{std::move(name), 0, size, -1};
+  begun_ = true;
+  currentEnded_ = false;
+}
+
+void ReportReader::Moved(long long bytes, long long size) {
+  if (!begun_) Begin(name0_, total0_);
+  if (size > 0) current_.total = size;
+  if (bytes > current_.bytes) current_.bytes = bytes;
+}
+
+void ReportReader::EndFile() {
+  if (!begun_ || currentEnded_) return;
+  currentEnded_ = true;
+  ended_.push_back(current_);
+}
+
+std::string ProgressLine(const FileSeen& file, long long seconds) {
+  std::string line = std::to_string(file.bytes);
+  if (file.total > 0) {
+    line += " of " + std::to_string(file.total) + " bytes (" + std::to_string(Percent(file.bytes, file.total)) + "%)";
+  } else {
+    line += " bytes";
+  }
+  if (seconds > 0) {
+    const double rate = static_cast<double>(file.bytes) / static_cast<double>(seconds);
+    line += ", " + OneDecimal(rate / 1000) + " kB/s";
+    if (file.total > 0 && rate > 0) {
+      double left = (static_cast<double>(file.total) - static_cast<double>(file.bytes)) / rate + 0.5;
+      // Far past any transfer's time, and within what a count of seconds holds.
+      if (left > 1e15) left = 1e15;
+      if (left < -1e15) left = -1e15;
+      line += ", " + Clock(static_cast<long long>(left)) + " left";
+    }
+  } else if (file.bps >= 0) {
+    line += ", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s";
+  }
+  // The name gives way, so that the whole line stays within 79 characters.
+  const long long room = 77 - static_cast<long long>(line.size());
+  std::string name = file.name;
+  if (static_cast<long long>(name.size()) > room) {
+    const long long keep = room - 3;
+    name = (keep > 0 ? name.substr(0, static_cast<std::size_t>(keep)) : std::string()) + "...";
+  }
+  return name + ": " + line;
+}
+
+}  // namespace line
