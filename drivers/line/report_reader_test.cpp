@@ -229,11 +229,33 @@ TEST(ReportReader, ShowsTheFileInProgressAsTheReportGoes) {
 TEST(ReportReader, CarriageReturnsAloneEndRecords) {
   ReportReader reader("", 0);
   reader.Take("Sending: a.bin\r\rBytes Sent:  10/  20   BPS:7\rBytes Sent:  15/  20   BPS:9");
-  EXPECT_EQ(reader.Current(), (FileSeen{"a.bin", 10, 20, 7}));
+  // The last update waits for its end, but shows meanwhile.
+  EXPECT_EQ(reader.Current(), (FileSeen{"a.bin", 15, 20, 9}));
+  EXPECT_TRUE(reader.Ended().empty());
   // Finish reads the record left without its end.
   reader.Finish();
   EXPECT_EQ(reader.Ended(), (std::vector<FileSeen>{{"a.bin", 15, 20, 9}}));
   EXPECT_EQ(reader.Summary().shortFile, (FileSeen{"a.bin", 15, 20, 9}));
+}
+
+TEST(ReportReader, AnUpdateStillArrivingShowsAndAFileBegunWaitsForItsName) {
+  ReportReader reader("n0", 300);
+  // lrzsz writes each update after the CR that ends the one before.
+  reader.Take("\rBytes Sent:   1024/   5000   BPS:49");
+  ASSERT_TRUE(reader.Begun());
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 1024, 5000, -1}));
+  reader.Take("9763   ETA 00:00  \rBytes Sent:   2048/   5000   BPS:60");
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 2048, 5000, 60}));
+  reader.Take("0000 \n\nSending: alp");
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 2048, 5000, 600000}));
+  reader.Take("ha.bin\n\rBytes Sent:   1024/   5000   BPS:1");
+  EXPECT_EQ(reader.Current(), (FileSeen{"alpha.bin", 1024, 5000, 1}));
+  // The size on disk counts beside the update still arriving.
+  reader.SetSizeOnDisk(3000);
+  EXPECT_EQ(reader.Current(), (FileSeen{"alpha.bin", 3000, 5000, 1}));
+  reader.Finish();
+  EXPECT_EQ(reader.Ended(),
+            (std::vector<FileSeen>{{"n0", 2048, 5000, 600000}, {"alpha.bin", 3000, 5000, 1}}));
 }
 
 // Each case: the report after the reader for name0 "n0" of 300 bytes; the file it leaves.
