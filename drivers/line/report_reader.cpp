@@ -112,7 +112,75 @@ std::string Clock(long long seconds) {
 long long Percent(long long bytes, long long total) {
   constexpr long long kExact = LLONG_MAX / 100;
   if (bytes >= -kExact && bytes <= kExact) return bytes * 100 / total;
-  return static_cast<long long>(static_cast<long double>(bytes) * 100 / static_cast<long double>(total));
+  // Beyond that, a small total can make it more than a long long holds.
+  const long double percent = static_cast<long double>(bytes) * 100 / static_cast<long double>(total);
+  constexpr long double kMost = 9e18L;
+  if (percent >= kMost) return static_cast<long long>(kMost);
+  if (percent <= -kMost) return -static_cast<long long>(kMost);
+  return static_cast<long long>(percent);
+}
+
+
+// What a record of counts says: whether it is one, and the bytes moved and the size it gives
+// when it moves the file.
+struct Count {
+  bool isCount = false;
+  bool moves = false;
+  long long bytes = 0;
+  long long size = 0;
+};
+
+Count CountOf(std::string_view record, long long total0, bool sizeOnDisk) {
+  const auto moving = [](long long bytes, long long size) { return Count{true, true, bytes, size}; };
+  // A count beyond total0 (when there is one) stops at it.
+  const auto capped = [total0, &moving](long long bytes) {
+    return moving(total0 > 0 && bytes > total0 ? total0 : bytes, 0);
+  };
+  constexpr std::string_view kSent = "Bytes Sent:";
+  constexpr std::string_view kReceived = "Bytes received:";
+  if (StartsWith(record, kSent) || StartsWith(record, kReceived)) {
+    const std::string_view count = SkipSpaces(record.substr(record.find(':') + 1));
+    const std::size_t digits = DigitsAt(count);
+    if (digits > 0 && digits < count.size()) {
+      // "N/ M": N of the file's M bytes.
+      if (count[digits] == '/') {
+        const std::string_view size = SkipSpaces(count.substr(digits + 1));
+        if (DigitsAt(size) > 0) return moving(NumberAt(count), NumberAt(size));
+      } else if (count[digits] == ' ') {
+        // "N " alone: the bytes so far, the size told apart; sx counts its last block in full,
+        // beyond the file's own size.
+        return capped(NumberAt(count));
+      }
+    }
+  }
+  // Xmodem's blocks are 128 bytes.
+  constexpr std::string_view kSectors = "Xmodem sectors/kbytes sent:";
+  if (StartsWith(record, kSectors)) {
+    const std::string_view count = SkipSpaces(record.substr(kSectors.size()));
+    if (DigitsAt(count) > 0) return capped(NumberAt(count) * 128);
+  }
+  constexpr std::string_view kBlocks = "Blocks received:";
+  if (StartsWith(record, kBlocks)) {
+    const std::string_view count = SkipSpaces(record.substr(kBlocks.size()));
+    if (DigitsAt(count) > 0) {
+      // rx's count goes round at 256 blocks: once the file on disk has been measured it says more.
+      if (sizeOnDisk) return Count{true, false, 0, 0};
+      return moving(NumberAt(count) * 128, 0);
+    }
+  }
+  return Count{};
+}
+
+// lrzsz's rate, wherever a record says it (the last "BPS:" counts); -1 when it does not.
+long long RateOf(std::string_view record) {
+  if (!HasRate(record)) return -1;
+  return IntOf(record.substr(record.rfind("BPS:") + 4));
+}
+
+bool BeginsAFile(std::string_view record) {
+  return StartsWith(record, "Sending: ") || StartsWith(record, "Receiving: ") ||
+         (StartsWith(record, "Sending ") && HasBlockCount(record.substr(8))) ||
+         StartsWith(record, "rx: ready to receive ");
 }
 
 }  // namespace
@@ -125,7 +193,7 @@ void ReportReader::Take(std::string_view bytes) {
     const std::size_t end = bytes.find_first_of("\r\n");
     if (end == std::string_view::npos) {
       Keep(bytes);
-      return;
+      break;
     }
     if (pending_.empty()) {
       Record(bytes.substr(0, std::min(end, kRecordMost)));
@@ -136,6 +204,7 @@ void ReportReader::Take(std::string_view bytes) {
     }
     bytes.remove_prefix(end + 1);
   }
+  Preview();
 }
 
 void ReportReader::Keep(std::string_view part) {
@@ -146,6 +215,7 @@ void ReportReader::Finish() {
   if (finished_) return;
   if (!pending_.empty()) Record(pending_);
   pending_.clear();
+  previewing_ = false;
   EndFile();
   finished_ = true;
 }
@@ -154,11 +224,12 @@ void ReportReader::SetSizeOnDisk(long long size) {
   if (finished_) return;
   sizeOnDisk_ = true;
   Moved(size, 0);
+  Preview();
 }
 
-bool ReportReader::Begun() const { return begun_; }
+bool ReportReader::Begun() const { return begun_ || previewing_; }
 
-const FileSeen& ReportReader::Current() const { return current_; }
+const FileSeen& ReportReader::Current() const { return previewing_ ? preview_ : current_; }
 
 const std::vector<FileSeen>& ReportReader::Ended() const { return ended_; }
 
@@ -193,51 +264,31 @@ void ReportReader::Record(std::string_view record) {
     Begin(name0_, 0);
     return;
   }
-  // lrzsz's rate, wherever it says it; the last "BPS:" counts. Before a file has begun there is
-  // none to take it (the file a count begins starts without).
-  if (HasRate(record) && begun_) current_.bps = IntOf(record.substr(record.rfind("BPS:") + 4));
-
-  constexpr std::string_view kSent = "Bytes Sent:";
-  constexpr std::string_view kReceived = "Bytes received:";
-  if (StartsWith(record, kSent) || StartsWith(record, kReceived)) {
-    const std::string_view count = SkipSpaces(record.substr(record.find(':') + 1));
-    const std::size_t digits = DigitsAt(count);
-    if (digits > 0 && digits < count.size()) {
-      const long long bytes = NumberAt(count);
-      // "N/ M": N of the file's M bytes.
-      if (count[digits] == '/') {
-        const std::string_view size = SkipSpaces(count.substr(digits + 1));
-        if (DigitsAt(size) > 0) {
-          Moved(bytes, NumberAt(size));
-          return;
-        }
-      } else if (count[digits] == ' ') {
-        // "N " alone: the bytes so far, the size told apart; sx counts its last block in full,
-        // beyond the file's own size.
-        Moved(total0_ > 0 && bytes > total0_ ? total0_ : bytes, 0);
-        return;
-      }
-    }
-  }
-  constexpr std::string_view kSectors = "Xmodem sectors/kbytes sent:";
-  if (StartsWith(record, kSectors)) {
-    const std::string_view count = SkipSpaces(record.substr(kSectors.size()));
-    if (DigitsAt(count) > 0) {
-      const long long bytes = NumberAt(count) * 128;
-      Moved(total0_ > 0 && bytes > total0_ ? total0_ : bytes, 0);
-      return;
-    }
-  }
-  constexpr std::string_view kBlocks = "Blocks received:";
-  if (StartsWith(record, kBlocks)) {
-    const std::string_view count = SkipSpaces(record.substr(kBlocks.size()));
-    if (DigitsAt(count) > 0) {
-      // rx's count goes round at 256 blocks: once the file on disk has been measured it says more.
-      if (!sizeOnDisk_) Moved(NumberAt(count) * 128, 0);
-      return;
-    }
-  }
+  // Before a file has begun there is none to take the rate (the file a count begins starts
+  // without).
+  const long long rate = RateOf(record);
+  if (rate >= 0 && begun_) current_.bps = rate;
+  const Count count = CountOf(record, total0_, sizeOnDisk_);
+  if (count.moves) Moved(count.bytes, count.size);
+  if (count.isCount) return;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
+}
+
+void ReportReader::Preview() {
+  previewing_ = false;
+  // lrzsz ends an update with the CR that begins the next one: the last update stands
+  // unended until then, and it counts in the meantime. A file begun waits for its whole name.
+  if (pending_.empty() || BeginsAFile(pending_)) return;
+  const long long rate = RateOf(pending_);
+  const Count count = CountOf(pending_, total0_, sizeOnDisk_);
+  if (!count.moves && !(rate >= 0 && begun_)) return;
+  preview_ = begun_ ? current_ : FileSeen{name0_, 0, total0_, -1};
+  if (rate >= 0 && begun_) preview_.bps = rate;
+  if (count.moves) {
+    if (count.size > 0) preview_.total = count.size;
+    if (count.bytes > preview_.bytes) preview_.bytes = count.bytes;
+  }
+  previewing_ = true;
 }
 
 void ReportReader::Begin(std::string name, long long size) {

@@ -35,7 +35,8 @@ class ReportReader {
   ReportReader(std::string name0, long long total0);
 
   // More of the report, as it came. Each complete record is read at once; the rest waits for
-  // the bytes that end it.
+  // the bytes that end it, though a count in it shows in Current() meanwhile (lrzsz ends an
+  // update only with the CR that begins the next).
   void Take(std::string_view bytes);
   // The report has ended: a record left without its end is read, and the last file ends.
   // Nothing taken or set after it counts.
@@ -52,6 +53,7 @@ class ReportReader {
  private:
   void Keep(std::string_view part);
   void Record(std::string_view record);
+  void Preview();
   void Begin(std::string name, long long size);
   void Moved(long long bytes, long long size);
   void EndFile();
@@ -65,6 +67,8 @@ class ReportReader {
   bool currentEnded_ = false;
   bool sizeOnDisk_ = false;    // whether SetSizeOnDisk has been called: rx's blocks count no more
   bool finished_ = false;
+  FileSeen preview_;           // the file as the record still arriving shows it
+  bool previewing_ = false;    // whether Current() is preview_
   std::string said_;
 };
 

@@ -1,0 +1,446 @@
+#include "drivers/line/report_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace line {
+
+void PrintTo(const FileSeen& file, std::ostream* out) {
+  *out << '{' << file.name << ' ' << file.bytes << '/' << file.total << " bps " << file.bps << '}';
+}
+
+bool operator==(const FileSeen& a, const FileSeen& b) {
+  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps;
+}
+
+namespace {
+
+// Reports lrzsz 0.12.21 wrote with -vv, each end over a socat pty pair with the other program on
+// the far end (the middle of the longer runs of updates left out).
+
+// sz -vv alpha.bin beta.dat (5000 and 40000 bytes), rz on the far end.
+constexpr const char* kZmodemSend =
+    "Sending: alpha.bin\n"
+    "\rBytes Sent:   1024/   5000   BPS:499763   ETA 00:00  \r"
+    "Bytes Sent:   5000   BPS:1442134                         \n"
+    "Sending: beta.dat\n"
+    "\rBytes Sent:   4096/  40000   BPS:5410982  ETA 00:00  \r"
+    "Bytes Sent:   5120/  40000   BPS:6513447  ETA 00:00  \r"
+    "Bytes Sent:   6144/  40000   BPS:7699373  ETA 00:00  \r"
+    "Bytes Sent:  38912/  40000   BPS:25939090 ETA 00:00  \r"
+    "Bytes Sent:  39936/  40000   BPS:26395166 ETA 00:00  \r"
+    "Bytes Sent:  40000   BPS:13981013                        \n"
+    "\r\n"
+    "Transfer complete\n";
+
+// rz -vv receiving the same two files.
+constexpr const char* kZmodemReceive =
+    "rz waiting to receive.\r                                                                     \r"
+    "Receiving: alpha.bin\n"
+    "\rBytes received:    1024/   5000   BPS:1057873 ETA 00:00  \r"
+    "Bytes received:    5000/   5000   BPS:4355455                \r\n"
+    "\r                                                                     \rReceiving: beta.dat\n"
+    "\rBytes received:    1024/  40000   BPS:1059962 ETA 00:00  \r"
+    "Bytes received:   10240/  40000   BPS:8462989 ETA 00:00  \r"
+    "Bytes received:   19456/  40000   BPS:13446099 ETA 00:00  \r"
+    "Bytes received:   28672/  40000   BPS:16707291 ETA 00:00  \r"
+    "Bytes received:   37888/  40000   BPS:19548996 ETA 00:00  \r"
+    "Bytes received:   40000/  40000   BPS:19821852                \r\n"
+    "\r\n"
+    "Transfer complete\n";
+
+// rz -vv whose sender stopped part-way through its second file: the first one came in short
+// (skipped), the second stopped.
+constexpr const char* kZmodemReceiveShort =
+    "rz waiting to receive.\r                                                                     \r"
+    "Receiving: alpha.bin\n"
+    "\rBytes received:    1024/   5000   BPS:1057873 ETA 00:00  \r\n"
+    "\r                                                                     \rReceiving: beta.dat\n"
+    "\rBytes received:    1024/  40000   BPS:1059962 ETA 00:00  \r"
+    "Bytes received:   19456/  40000   BPS:13446099 ETA 00:00  \r"
+    "rz: caught signal 15; exiting\n";
+
+// sx -vv x.bin (3000 bytes: 23 blocks, the last one in full).
+constexpr const char* kXmodemSend =
+    "Sending x.bin, 23 blocks: Give your local XMODEM receive command now.\r\n"
+    "\rXmodem sectors/kbytes sent:   0/ 0k\rXmodem sectors/kbytes sent:   1/ 0k\r"
+    "Xmodem sectors/kbytes sent:   2/ 0k\rXmodem sectors/kbytes sent:   3/ 0k\r"
+    "Xmodem sectors/kbytes sent:  22/ 2k\rXmodem sectors/kbytes sent:  23/ 2k\r"
+    "Bytes Sent:   3072   BPS:2344                            \n"
+    "\r\n"
+    "Transfer complete\n";
+
+// rx -vv x.bin receiving it: rx counts whole blocks, and ends with a count below zero.
+constexpr const char* kXmodemReceive =
+    "\n"
+    "rx: ready to receive x.bin\r\n"
+    "Blocks received: 1\rBlocks received: 2\rBlocks received: 3\rBlocks received: 4\rBlocks received: 5\r"
+    "Blocks received: 22\rBlocks received: 23\rBlocks received: 24\r"
+    "Blocks received: -10\r\rBytes received:    3072   BPS:3041                  \r\n"
+    "\r\n"
+    "Transfer complete\n";
+
+// sz -vv of a file that is not there.
+constexpr const char* kNothingSent =
+    "sz: cannot open nosuch: No such file or directory\n"
+    "\r\n"
+    "Can't open any requested files.\r\n"
+    "\r\n"
+    "Transfer incomplete\n";
+
+struct ReportCase {
+  const char* what;
+  const char* report;
+  std::string name0;
+  long long total0;
+  std::vector<FileSeen> ended;
+  long long bytes;
+  long long total;
+  std::string shortFile;
+  std::string said;
+  std::vector<std::string> announced;
+};
+
+const std::vector<ReportCase>& ReportCases() {
+  static const std::vector<ReportCase> cases = {
+      {"zmodem send",
+       kZmodemSend,
+       "",
+       0,
+       {{"alpha.bin", 5000, 5000, 1442134}, {"beta.dat", 40000, 40000, 13981013}},
+       45000,
+       45000,
+       "",
+       "",
+       {"alpha.bin", "beta.dat"}},
+      {"zmodem receive",
+       kZmodemReceive,
+       "",
+       0,
+       {{"alpha.bin", 5000, 5000, 4355455}, {"beta.dat", 40000, 40000, 19821852}},
+       45000,
+       45000,
+       "",
+       "",
+       {"alpha.bin", "beta.dat"}},
+      {"zmodem receive ending short",
+       kZmodemReceiveShort,
+       "",
+       0,
+       {{"alpha.bin", 1024, 5000, 1057873}, {"beta.dat", 19456, 40000, 13446099}},
+       20480,
+       45000,
+       "alpha.bin",
+       "rz: caught signal 15; exiting",
+       {"alpha.bin", "beta.dat"}},
+      // sx's last block is counted in full: the file's own size caps it.
+      {"xmodem send", kXmodemSend, "x.bin", 3000, {{"x.bin", 3000, 3000, 2344}}, 3000, 3000, "", "", {"x.bin"}},
+      // rx's count below zero is no count of blocks: it is taken for something rx said.
+      {"xmodem receive",
+       kXmodemReceive,
+       "x.bin",
+       0,
+       {{"x.bin", 3072, 0, 3041}},
+       3072,
+       3072,
+       "",
+       "Blocks received: -10",
+       {}},
+      {"nothing sent", kNothingSent, "", 0, {}, 0, 0, "", "Can't open any requested files.", {}},
+  };
+  return cases;
+}
+
+std::vector<std::string> Names(const std::vector<FileSeen>& files) {
+  std::vector<std::string> names;
+  for (const FileSeen& file : files) names.push_back(file.name);
+  return names;
+}
+
+void ExpectReport(const ReportCase& c, const ReportReader& reader) {
+  EXPECT_EQ(reader.Ended(), c.ended);
+  const ReportSummary summary = reader.Summary();
+  EXPECT_EQ(summary.bytes, c.bytes);
+  EXPECT_EQ(summary.total, c.total);
+  EXPECT_EQ(summary.shortFile.name, c.shortFile);
+  EXPECT_EQ(summary.said, c.said);
+  EXPECT_EQ(Names(summary.announced), c.announced);
+  EXPECT_EQ(reader.Begun(), !c.ended.empty());
+  if (c.ended.empty()) {
+    EXPECT_EQ(summary.lastFile, FileSeen{});
+  } else {
+    EXPECT_EQ(summary.lastFile, c.ended.back());
+    EXPECT_EQ(reader.Current(), c.ended.back());
+  }
+}
+
+TEST(ReportReader, ReadsWholeReports) {
+  for (const ReportCase& c : ReportCases()) {
+    SCOPED_TRACE(c.what);
+    ReportReader reader(c.name0, c.total0);
+    reader.Take(c.report);
+    reader.Finish();
+    ExpectReport(c, reader);
+  }
+}
+
+TEST(ReportReader, ReadsReportsSplitAnywhere) {
+  for (const ReportCase& c : ReportCases()) {
+    const std::string report = c.report;
+    for (std::size_t at = 0; at <= report.size(); ++at) {
+      SCOPED_TRACE(std::string(c.what) + ", split at " + std::to_string(at));
+      ReportReader reader(c.name0, c.total0);
+      reader.Take(std::string_view(report).substr(0, at));
+      reader.Take(std::string_view(report).substr(at));
+      reader.Finish();
+      ExpectReport(c, reader);
+    }
+    SCOPED_TRACE(std::string(c.what) + ", a byte at a time");
+    ReportReader reader(c.name0, c.total0);
+    for (const char byte : report) reader.Take(std::string_view(&byte, 1));
+    reader.Finish();
+    ExpectReport(c, reader);
+  }
+}
+
+TEST(ReportReader, ShowsTheFileInProgressAsTheReportGoes) {
+  ReportReader reader("", 0);
+  EXPECT_FALSE(reader.Begun());
+  reader.Take("Sending: alpha.bin\n\rBytes Sent:   1024/   5000   BPS:499763   ETA 00:00  \rBytes Sent:   50");
+  ASSERT_TRUE(reader.Begun());
+  // The record still coming counts only once it has ended.
+  EXPECT_EQ(reader.Current(), (FileSeen{"alpha.bin", 1024, 5000, 499763}));
+  EXPECT_TRUE(reader.Ended().empty());
+  reader.Take("00   BPS:1442134                         \nSending: beta.dat\n");
+  EXPECT_EQ(reader.Current(), (FileSeen{"beta.dat", 0, 0, -1}));
+  EXPECT_EQ(reader.Ended(), (std::vector<FileSeen>{{"alpha.bin", 5000, 5000, 1442134}}));
+  reader.Take("\rBytes Sent:   4096/  40000   BPS:5410982  ETA 00:00  \r");
+  EXPECT_EQ(reader.Current(), (FileSeen{"beta.dat", 4096, 40000, 5410982}));
+  // A summary on the way counts the file in progress.
+  EXPECT_EQ(reader.Summary().bytes, 5000 + 4096);
+  reader.Finish();
+  EXPECT_EQ(reader.Ended().size(), 2U);
+  EXPECT_EQ(reader.Current(), reader.Ended().back());
+}
+
+TEST(ReportReader, CarriageReturnsAloneEndRecords) {
+  ReportReader reader("", 0);
+  reader.Take("Sending: a.bin\r\rBytes Sent:  10/  20   BPS:7\rBytes Sent:  15/  20   BPS:9");
+  // The last update waits for its end, but shows meanwhile.
+  EXPECT_EQ(reader.Current(), (FileSeen{"a.bin", 15, 20, 9}));
+  EXPECT_TRUE(reader.Ended().empty());
+  // Finish reads the record left without its end.
+  reader.Finish();
+  EXPECT_EQ(reader.Ended(), (std::vector<FileSeen>{{"a.bin", 15, 20, 9}}));
+  EXPECT_EQ(reader.Summary().shortFile, (FileSeen{"a.bin", 15, 20, 9}));
+}
+
+TEST(ReportReader, AnUpdateStillArrivingShowsAndAFileBegunWaitsForItsName) {
+  ReportReader reader("n0", 300);
+  // lrzsz writes each update after the CR that ends the one before.
+  reader.Take("\rBytes Sent:   1024/   5000   BPS:49");
+  ASSERT_TRUE(reader.Begun());
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 1024, 5000, -1}));
+  reader.Take("9763   ETA 00:00  \rBytes Sent:   2048/   5000   BPS:60");
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 2048, 5000, 60}));
+  reader.Take("0000 \n\nSending: alp");
+  EXPECT_EQ(reader.Current(), (FileSeen{"n0", 2048, 5000, 600000}));
+  reader.Take("ha.bin\n\rBytes Sent:   1024/   5000   BPS:1");
+  EXPECT_EQ(reader.Current(), (FileSeen{"alpha.bin", 1024, 5000, 1}));
+  // The size on disk counts beside the update still arriving.
+  reader.SetSizeOnDisk(3000);
+  EXPECT_EQ(reader.Current(), (FileSeen{"alpha.bin", 3000, 5000, 1}));
+  reader.Finish();
+  EXPECT_EQ(reader.Ended(),
+            (std::vector<FileSeen>{{"n0", 2048, 5000, 600000}, {"alpha.bin", 3000, 5000, 1}}));
+}
+
+// Each case: the report after the reader for name0 "n0" of 300 bytes; the file it leaves.
+struct CountCase {
+  const char* report;
+  FileSeen file;
+};
+
+TEST(ReportReader, CountsBytesAsLrzszDoes) {
+  const std::vector<CountCase> cases = {
+      // A count before any file names one begins the file given; a rate on the record that
+      // begins it is not kept.
+      {"Bytes Sent:  100/  200   BPS:50\n", {"n0", 100, 200, -1}},
+      {"Bytes Sent:  100/  200   BPS:50\rBytes Sent:  120/  200   BPS:60\n", {"n0", 120, 200, 60}},
+      // Bytes never go down; a size told again replaces the one before.
+      {"Sending: f\nBytes Sent:  500/  1000\rBytes Sent:  300/  900\r", {"f", 500, 900, -1}},
+      // "N " alone is capped at name0's size, and only when it has one.
+      {"Sending: f\nBytes Sent:   400   BPS:1\n", {"f", 300, 0, 1}},
+      {"Bytes received:   200   \n", {"n0", 200, 300, -1}},
+      // Xmodem's blocks are 128 bytes; a sender's count is capped at the file's size, a
+      // receiver's is not.
+      {"Sending n0, 3 blocks: Give your local XMODEM receive command now.\r\n"
+       "Xmodem sectors/kbytes sent:   2/ 0k\r",
+       {"n0", 256, 300, -1}},
+      {"Sending n0, 3 blocks: \rXmodem sectors/kbytes sent:   3/ 0k\r", {"n0", 300, 300, -1}},
+      {"rx: ready to receive n0\r\nBlocks received: 3\r", {"n0", 384, 0, -1}},
+      // The last "BPS:" of a record counts, anywhere in it.
+      {"Sending: f\nsomething BPS:12 then BPS:34 \n", {"f", 0, 0, 34}},
+      // Counts without their digits count nothing.
+      {"Sending: f\nBytes Sent: 7/ x\rBytes Sent:9\rXmodem sectors/kbytes sent: x\rBlocks received: -3\r",
+       {"f", 0, 0, -1}},
+      // A name is all of the record after ": ", spaces and backslashes included.
+      {"Receiving: a b\\c.txt \n", {"a b\\c.txt ", 0, 0, -1}},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    ReportReader reader("n0", 300);
+    reader.Take(c.report);
+    EXPECT_TRUE(reader.Begun());
+    EXPECT_EQ(reader.Current(), c.file);
+  }
+}
+
+TEST(ReportReader, SizeOnDiskTakesOverFromTheBlockCount) {
+  ReportReader reader("big.bin", 0);
+  reader.Take("rx: ready to receive big.bin\r\n");
+  std::string blocks;
+  for (int block = 1; block <= 255; ++block) blocks += "Blocks received: " + std::to_string(block) + "\r";
+  reader.Take(blocks);
+  EXPECT_EQ(reader.Current().bytes, 255 * 128);
+  // The count goes round at 256 blocks; the file on disk goes on.
+  reader.SetSizeOnDisk(33024);
+  EXPECT_EQ(reader.Current().bytes, 33024);
+  reader.Take("Blocks received: 0\rBlocks received: 1\r");
+  reader.SetSizeOnDisk(33280);
+  EXPECT_EQ(reader.Current().bytes, 33280);
+  reader.Take("Blocks received: -10\r\rBytes received:   40064   BPS:34172                 \r\n");
+  reader.Finish();
+  EXPECT_EQ(reader.Ended(), (std::vector<FileSeen>{{"big.bin", 40064, 0, 34172}}));
+  EXPECT_EQ(reader.Summary().total, 40064);
+}
+
+TEST(ReportReader, BlocksCountNoMoreOnceTheFileIsMeasured) {
+  ReportReader reader("x.bin", 0);
+  reader.Take("rx: ready to receive x.bin\r\nBlocks received: 10\r");
+  EXPECT_EQ(reader.Current().bytes, 1280);
+  // The file on disk lags behind the count (rx writes in its own time): the bytes stay.
+  reader.SetSizeOnDisk(1024);
+  EXPECT_EQ(reader.Current().bytes, 1280);
+  reader.Take("Blocks received: 20\r");
+  EXPECT_EQ(reader.Current().bytes, 1280);
+  reader.SetSizeOnDisk(2560);
+  EXPECT_EQ(reader.Current().bytes, 2560);
+}
+
+TEST(ReportReader, SizeOnDiskBeginsTheFileGiven) {
+  ReportReader reader("x.bin", 0);
+  reader.SetSizeOnDisk(512);
+  ASSERT_TRUE(reader.Begun());
+  EXPECT_EQ(reader.Current(), (FileSeen{"x.bin", 512, 0, -1}));
+  reader.Finish();
+  // Nothing after the end counts.
+  reader.Take("Receiving: late\n");
+  reader.SetSizeOnDisk(1024);
+  reader.Finish();
+  EXPECT_EQ(reader.Ended(), (std::vector<FileSeen>{{"x.bin", 512, 0, -1}}));
+  EXPECT_EQ(reader.Summary().lastFile, (FileSeen{"x.bin", 512, 0, -1}));
+}
+
+TEST(ReportReader, SaidIsLrzszsOwnMessageNotItsNoise) {
+  struct SaidCase {
+    const char* record;
+    bool said;
+  };
+  const std::vector<SaidCase> cases = {
+      {"sz: cannot open nosuch: No such file or directory", true},
+      {"rz: caught signal 15; exiting", true},
+      {"Can't open any requested files.", true},
+      {"Bytes Sent: none", true},
+      {"Retry 0: Receiver Cancelled", false},
+      {"Timeout on sector ACK", false},
+      {"Transfer complete", false},
+      {"Transfer incomplete", false},
+      {"got ZRPOS", false},
+      {"rz waiting to receive.", false},
+      {"Give your local XMODEM receive command now.", false},
+      {"rz: partial.bin removed.", false},
+      {"NO LOWERCASE 123", false},
+      {"", false},
+  };
+  for (const SaidCase& c : cases) {
+    SCOPED_TRACE(c.record);
+    ReportReader reader("", 0);
+    reader.Take("earlier words\n");
+    reader.Take(c.record);
+    reader.Take("\r\n");
+    reader.Finish();
+    EXPECT_EQ(reader.Summary().said, c.said ? std::string(c.record) : "earlier words");
+  }
+}
+
+TEST(ReportReader, ReadsAnOverlongRecordByItsStart) {
+  ReportReader reader("", 0);
+  const std::string garbage(10000, 'x');
+  reader.Take(garbage.substr(0, 6000));
+  reader.Take(garbage.substr(6000));
+  reader.Take("\nSending: after\n");
+  reader.Finish();
+  const ReportSummary summary = reader.Summary();
+  EXPECT_EQ(summary.said, garbage.substr(0, 4096));
+  EXPECT_EQ(summary.lastFile.name, "after");
+}
+
+TEST(ReportReader, FirstShortFileWithANameIsTheShortOne) {
+  ReportReader reader("", 0);
+  reader.Take(
+      "Sending: one\nBytes Sent: 10/ 10\n"
+      "Sending: two\nBytes Sent: 5/ 10\n"
+      "Sending: three\nBytes Sent: 1/ 10\n"
+      "Sending: four\nBytes Sent: 7 \n");
+  reader.Finish();
+  const ReportSummary summary = reader.Summary();
+  EXPECT_EQ(summary.shortFile, (FileSeen{"two", 5, 10, -1}));
+  EXPECT_EQ(summary.bytes, 23);
+  EXPECT_EQ(summary.total, 37);  // the unannounced file counts by its bytes
+  EXPECT_EQ(Names(summary.announced), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(summary.lastFile, (FileSeen{"four", 7, 0, -1}));
+}
+
+TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
+  struct ProgressCase {
+    FileSeen file;
+    long long seconds;
+    const char* line;
+  };
+  const std::vector<ProgressCase> cases = {
+      {{"a.bin", 1000, 4000, -1}, 0, "a.bin: 1000 of 4000 bytes (25%)"},
+      {{"a.bin", 1000, 4000, -1}, 1, "a.bin: 1000 of 4000 bytes (25%), 1.0 kB/s, 0:03 left"},
+      {{"a.bin", 1000, 0, -1}, 0, "a.bin: 1000 bytes"},
+      {{"a.bin", 1000, 0, -1}, 4, "a.bin: 1000 bytes, 0.2 kB/s"},
+      {{"a.bin", 1000, 0, 2500}, 0, "a.bin: 1000 bytes, 2.5 kB/s"},
+      {{"a.bin", 0, 0, 0}, 0, "a.bin: 0 bytes, 0.0 kB/s"},
+      {{"a.bin", 1000, 4000, 2500}, 0, "a.bin: 1000 of 4000 bytes (25%), 2.5 kB/s"},
+      // The rate over the seconds goes before lrzsz's own.
+      {{"a.bin", 1000, 4000, 2500}, 2, "a.bin: 1000 of 4000 bytes (25%), 0.5 kB/s, 0:06 left"},
+      {{"a.bin", 2, 3, -1}, 0, "a.bin: 2 of 3 bytes (66%)"},
+      {{"a.bin", 100, 100000, -1}, 1, "a.bin: 100 of 100000 bytes (0%), 0.1 kB/s, 16:39 left"},
+      {{"a.bin", 3, 10, -1}, 2, "a.bin: 3 of 10 bytes (30%), 0.0 kB/s, 0:05 left"},
+      {{"a.bin", 0, 4000, -1}, 5, "a.bin: 0 of 4000 bytes (0%), 0.0 kB/s"},
+      {{"a.bin", 1000, 4000, -1}, 250000, "a.bin: 1000 of 4000 bytes (25%), 0.0 kB/s, 12500:00 left"},
+      {{"a.bin", 300, 200, -1}, 100, "a.bin: 300 of 200 bytes (150%), 0.0 kB/s, 0:-32 left"},
+      // Names cut to keep the line within 79 characters.
+      {{std::string(53, 'm'), 1000, 4000, -1}, 0, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm: 1000 of 4000 bytes (25%)"},
+      {{std::string(54, 'm'), 1000, 4000, -1}, 0, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm...: 1000 of 4000 bytes (25%)"},
+      {{"abcdef", 1125899906842624, 1125899906842625, -1},
+       3,
+       "...: 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s, 0:00 left"},
+      {{"", 1125899906842624, 1125899906842625, -1},
+       3,
+       "...: 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s, 0:00 left"},
+  };
+  for (const ProgressCase& c : cases) {
+    EXPECT_EQ(ProgressLine(c.file, c.seconds), c.line);
+  }
+}
+
+}  // namespace
+}  // namespace line
