@@ -58,15 +58,16 @@ line_signal() {
     [ -z "$line_pid" ] || kill -TERM "$line_pid" 2>/dev/null
     return 0
   fi
-  exit "$2"
+  line_failed_status
+  exit
 }
 
 line_start() {
   trap line_cleanup EXIT
-  trap 'line_signal HUP 129' HUP
-  trap 'line_signal INT 130' INT
-  trap 'line_signal QUIT 131' QUIT
-  trap 'line_signal TERM 143' TERM
+  trap 'line_signal HUP' HUP
+  trap 'line_signal INT' INT
+  trap 'line_signal QUIT' QUIT
+  trap 'line_signal TERM' TERM
 }
 
 # VKAR_ANSWER_SECONDS: a whole number of seconds from 1 to 86400, 60 by default. Checked before
