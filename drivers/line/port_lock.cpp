@@ -20,6 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/ascii.h"
+#include "platform/common/write_all.h"
+
 namespace line {
 namespace {
 
@@ -63,10 +66,7 @@ std::optional<std::string> FirstLine(const std::string& path) {
 }
 
 bool AllDigits(std::string_view text) {
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return !text.empty();
+  return !text.empty() && std::all_of(text.begin(), text.end(), platform::IsAsciiDigit);
 }
 
 std::string ProcPath(std::string_view pid, std::string_view entry) {
@@ -137,16 +137,6 @@ std::string LockText(pid_t pid) {
   char text[32];
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
   return text;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = write(fd, text.data(), text.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
 }
 
 // The file at info as the kernel lists its locks: the device of its file system as major:minor
@@ -304,7 +294,8 @@ bool PortLock::TakeLockFile(const std::string& device) {
     if (fd >= 0) {
       // Readable by all whatever the umask, for other programs to see who holds the port.
       fchmod(fd, 0644);
-      const bool written = WriteAll(fd, LockText(owner_));
+      const std::string text = LockText(owner_);
+      const bool written = platform::WriteAll(fd, text.data(), text.size());
       if (close(fd) == 0 && written) {
         lockFile_ = path;
         return true;

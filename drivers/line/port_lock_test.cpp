@@ -19,14 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
 namespace {
@@ -37,15 +37,6 @@ std::string LockText(pid_t pid) {
   char text[32];
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
   return text;
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteWhole(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // Replaces each {key} in text by its value.
@@ -70,13 +61,13 @@ pid_t EndedProcess() {
 
 // A pseudo-terminal's device (its slave under /dev/pts), opened as the program opens the port,
 // and a lock directory. Every child started is killed and reaped at the end.
-class PortLockTest : public testing::Test {
+class PortLockTest : public platform::TempDirTest {
  protected:
+  PortLockTest() : TempDirTest("vkar-port-lock-") {}
+
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "port-lock-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    lockDir_ = dir_ + "/locks";
+    TempDirTest::SetUp();
+    lockDir_ = directory_ + "/locks";
     ASSERT_TRUE(std::filesystem::create_directory(lockDir_));
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
@@ -97,8 +88,7 @@ class PortLockTest : public testing::Test {
     }
     if (fd_ >= 0) close(fd_);
     if (master_ >= 0) close(master_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    TempDirTest::TearDown();
   }
 
   int OpenDevice() const { return open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
@@ -116,7 +106,7 @@ class PortLockTest : public testing::Test {
     return std::make_unique<PortLock>("DSZ", owner, lockDir_, [this](const std::string& text) { said_.push_back(text); });
   }
 
-  std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadWhole(lockPath_) : "(none)"; }
+  std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadBytes(lockPath_) : "(none)"; }
 
   // Starts a child process named name (as /proc shows it) that runs step and then stays until it
   // is killed. Returns its PID, or -1 when it did not start or step failed.
@@ -208,7 +198,6 @@ class PortLockTest : public testing::Test {
     return outcome;
   }
 
-  std::string dir_;
   std::string lockDir_;
   std::string device_;
   std::string lockName_;
@@ -250,7 +239,7 @@ TEST_F(PortLockTest, AFreePortGetsALockFileOfTheOwnerAndTheFlock) {
 }
 
 TEST_F(PortLockTest, ALinkIsLockedUnderTheNameOfTheDeviceItLeadsTo) {
-  const std::string link = dir_ + "/usb-Vendor_Serial-if00";
+  const std::string link = directory_ + "/usb-Vendor_Serial-if00";
   std::filesystem::create_symlink(device_, link);
   std::unique_ptr<PortLock> lock = Lock();
   ASSERT_TRUE(lock->TakeLockFile(link));
@@ -268,7 +257,7 @@ TEST_F(PortLockTest, TheLockFileGoesWithTheLockUnlessAnotherHasReplacedIt) {
   std::unique_ptr<PortLock> lock = Lock();
   ASSERT_TRUE(lock->TakeLockFile(device_));
   const std::string another = LockText(EndedProcess());
-  WriteWhole(lockPath_, another);
+  WriteBytes(lockPath_, another);
   lock->Release();
   EXPECT_EQ(LockNow(), another) << "a lock file that no longer names the owner is another's";
 }
@@ -329,10 +318,10 @@ TEST_P(LockFileThere, IsTreatedByTheProcessItNames) {
   const pid_t owner = c.names == Names::kOwner ? getppid() : getpid();
   char text[64];
   std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
-  WriteWhole(lockPath_, text);
+  WriteBytes(lockPath_, text);
   std::string device = device_;
   if (c.throughLink) {
-    device = dir_ + "/port";
+    device = directory_ + "/port";
     std::filesystem::create_symlink(device_, device);
   }
 
@@ -371,7 +360,7 @@ const NoProcessCase kNoProcessCases[] = {
 class LockFileOfNoProcess : public PortLockTest, public testing::WithParamInterface<NoProcessCase> {};
 
 TEST_P(LockFileOfNoProcess, IsRefusedAndLeftAlone) {
-  WriteWhole(lockPath_, GetParam().text);
+  WriteBytes(lockPath_, GetParam().text);
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_FALSE(lock->TakeLockFile(device_));
   EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is locked by " + lockPath_ +
@@ -395,8 +384,8 @@ const LockDirCase kLockDirCases[] = {{"Missing", false}, {"APlainFileInItsPlace"
 class UnwritableLockDir : public PortLockTest, public testing::WithParamInterface<LockDirCase> {};
 
 TEST_P(UnwritableLockDir, IsSaidOnceAndTheFlockAloneGuardsThePort) {
-  lockDir_ = dir_ + "/not-there";
-  if (GetParam().isFile) WriteWhole(lockDir_, "");
+  lockDir_ = directory_ + "/not-there";
+  if (GetParam().isFile) WriteBytes(lockDir_, "");
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_TRUE(lock->TakeLockFile(device_));
   EXPECT_EQ(lock->LockFile(), "");
@@ -430,7 +419,7 @@ TEST_F(PortLockTest, ALockFileThatCannotBeWrittenIsNotLeftBehind) {
 TEST_F(PortLockTest, ALockFileOfAnAncestorLetsAChildGoAhead) {
   for (const pid_t ancestor : {getpid(), getppid()}) {
     SCOPED_TRACE(ancestor);
-    WriteWhole(lockPath_, LockText(ancestor));
+    WriteBytes(lockPath_, LockText(ancestor));
     const Outcome outcome = InChild("a) 1 2 (b) x", [this](PortLock& lock) {
       return lock.TakeLockFile(device_) && lock.LockFile().empty();
     });
@@ -457,7 +446,13 @@ TEST_F(PortLockTest, AFlockOfAnAncestorLetsAChildGoAheadWithoutOne) {
 // ---------------------------------------------------------------------------------------------
 // The flock held by another.
 
-TEST_F(PortLockTest, AFlockOfALiveProcessIsRefusedNamingIt) {
+// A flock a live program other than the ancestors took is refused, naming it, under an
+// ancestor's lock file too.
+class LiveFlockHolder : public PortLockTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LiveFlockHolder, IsRefusedNamingIt) {
+  const bool underAnAncestorsLockFile = GetParam();
+  if (underAnAncestorsLockFile) WriteBytes(lockPath_, LockText(getppid()));
   const pid_t holder = StartFlockHolder("vkar holder");
   ASSERT_GT(holder, 0);
   std::unique_ptr<PortLock> lock = Lock();
@@ -466,21 +461,12 @@ TEST_F(PortLockTest, AFlockOfALiveProcessIsRefusedNamingIt) {
   EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is in use: process " + std::to_string(holder) +
                         " (vkar holder) holds its lock (flock); end that program or choose another port"});
   lock->Release();
-  EXPECT_EQ(LockNow(), "(none)");
+  EXPECT_EQ(LockNow(), underAnAncestorsLockFile ? LockText(getppid()) : "(none)");
 }
 
-// Under an ancestor's lock file a flock is still refused when a live program other than the
-// ancestors took it.
-TEST_F(PortLockTest, AnAncestorsLockFileDoesNotCoverAnotherLiveProgramsFlock) {
-  WriteWhole(lockPath_, LockText(getppid()));
-  const pid_t holder = StartFlockHolder("vkar holder");
-  ASSERT_GT(holder, 0);
-  std::unique_ptr<PortLock> lock = Lock();
-  ASSERT_TRUE(lock->TakeLockFile(device_));
-  EXPECT_FALSE(lock->TakeFlock(fd_));
-  EXPECT_EQ(said_, Said{"DSZ: " + device_ + " is in use: process " + std::to_string(holder) +
-                        " (vkar holder) holds its lock (flock); end that program or choose another port"});
-}
+INSTANTIATE_TEST_SUITE_P(PortLock, LiveFlockHolder, testing::Bool(), [](const testing::TestParamInfo<bool>& p) {
+  return p.param ? "UnderAnAncestorsLockFile" : "WithoutALockFile";
+});
 
 // The process that took the flock has ended; the processes that keep its descriptor are named.
 enum class Beside { kNothing, kRecordLock, kFlockOfAnotherFile };  // a lock of a live child
@@ -523,8 +509,8 @@ TEST_P(FlockKept, IsRefusedNamingTheKeepers) {
       return fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0;
     }), 0);
   } else if (c.beside == Beside::kFlockOfAnotherFile) {
-    const std::string other = dir_ + "/other";
-    WriteWhole(other, "");
+    const std::string other = directory_ + "/other";
+    WriteBytes(other, "");
     ASSERT_GT(StartChild("other flock", [&other] {
       const int fd = open(other.c_str(), O_RDWR);
       return fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -547,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(PortLock, FlockKept, testing::ValuesIn(kKeptCases),
 
 // Under an ancestor's lock file, a flock whose taker has ended is taken as the ancestor's.
 TEST_F(PortLockTest, AnAncestorsLockFileCoversAFlockWhoseTakerHasEnded) {
-  WriteWhole(lockPath_, LockText(getppid()));
+  WriteBytes(lockPath_, LockText(getppid()));
   const int kept = FlockTakenByAnEndedChild();
   ASSERT_GE(kept, 0);
   ASSERT_GT(StartChild("vkar keeper"), 0);

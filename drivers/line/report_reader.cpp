@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/common/ascii.h"
+
 namespace line {
 
 namespace {
@@ -27,8 +29,6 @@ constexpr std::string_view kNoiseSuffix = " removed.";
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::string_view SkipSpaces(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
@@ -37,14 +37,14 @@ std::string_view SkipSpaces(std::string_view text) {
 
 std::size_t DigitsAt(std::string_view text) {
   std::size_t count = 0;
-  while (count < text.size() && IsDigit(text[count])) ++count;
+  while (count < text.size() && platform::IsAsciiDigit(text[count])) ++count;
   return count;
 }
 
 // The number the digits at the start of text make (0 when none), at most kCountMost.
 long long NumberAt(std::string_view text) {
   long long number = 0;
-  for (std::size_t at = 0; at < text.size() && IsDigit(text[at]); ++at) {
+  for (std::size_t at = 0; at < text.size() && platform::IsAsciiDigit(text[at]); ++at) {
     number = number * 10 + (text[at] - '0');
     if (number >= kCountMost) return kCountMost;
   }
@@ -73,7 +73,7 @@ bool HasBlockCount(std::string_view text) {
 // Whether text has "BPS:" with a digit after it somewhere.
 bool HasRate(std::string_view text) {
   for (std::size_t at = text.find("BPS:"); at != std::string_view::npos; at = text.find("BPS:", at + 1)) {
-    if (at + 4 < text.size() && IsDigit(text[at + 4])) return true;
+    if (at + 4 < text.size() && platform::IsAsciiDigit(text[at + 4])) return true;
   }
   return false;
 }

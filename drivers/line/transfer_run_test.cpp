@@ -13,8 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
 namespace {
@@ -23,9 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 // A pseudo-terminal: its far side stands for the remote end, its near side is the line; what the
 // run writes to "standard error" goes to a file read back afterwards.
-class TransferRunTest : public testing::Test {
+class TransferRunTest : public platform::TempDirTest {
  protected:
+  TransferRunTest() : TempDirTest("vkar-run-test-") {}
+
   void SetUp() override {
+    TempDirTest::SetUp();
     CatchStopSignals();
     far_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(far_, 0);
@@ -33,17 +37,14 @@ class TransferRunTest : public testing::Test {
     ASSERT_EQ(unlockpt(far_), 0);
     near_ = open(ptsname(far_), O_RDWR | O_NOCTTY);
     ASSERT_GE(near_, 0);
-    char name[] = "/tmp/vkar-run-test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    err_ = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    err_ = open("err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(err_, 0);
   }
   void TearDown() override {
     close(err_);
     close(near_);
     close(far_);
-    std::filesystem::remove_all(dir_);
+    TempDirTest::TearDown();
   }
 
   RunSettings Settings(const std::string& script, int limitSeconds) {
@@ -54,15 +55,11 @@ class TransferRunTest : public testing::Test {
     settings.errFd = err_;
     return settings;
   }
-  std::string Shown() {
-    std::ifstream in(dir_ + "/err", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string Shown() { return ReadBytes("err"); }
 
   int far_ = -1;
   int near_ = -1;
   int err_ = -1;
-  std::string dir_;
 };
 
 TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
@@ -137,7 +134,7 @@ TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
 }
 
 TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
-  const std::string in = dir_ + "/recv";
+  const std::string in = directory_ + "/recv";
   std::filesystem::create_directories(in + "/in");
   std::filesystem::create_directories(in + "/keep");
   RunSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
@@ -145,8 +142,7 @@ TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
   const RunOutcome outcome = RunTransfer(settings);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_FALSE(std::filesystem::exists(in + "/in/part.bin"));
-  std::ifstream kept(in + "/keep/part.bin");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "partial");
+  EXPECT_EQ(ReadBytes(in + "/keep/part.bin"), "partial");
 }
 
 }  // namespace
