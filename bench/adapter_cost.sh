@@ -23,7 +23,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bash bench/adapter_cost.sh [--runs N] [--log FILE] [--adapters DIR]" >&2; exit 2 ;;
   esac
 done
-[ -x "$adapters/vkar-line" ] && [ -e "$adapters/DSZ" ] ||
+[ -x "$adapters/DSZ" ] ||
   { echo "adapter_cost: no built adapters in $adapters (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
 for tool in socat sz rz; do
   command -v "$tool" >/dev/null || { echo "adapter_cost: $tool is not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -85,9 +85,9 @@ transfer() {
       fi
     else
       if [ "$way" = send ]; then
-        VKAR_PORT2=$line /bin/sh "$adapters/DSZ" port 2 sz "$file" </dev/null
+        VKAR_PORT2=$line "$adapters/DSZ" port 2 sz "$file" </dev/null
       else
-        VKAR_PORT2=$line /bin/sh "$adapters/DSZ" port 2 rz </dev/null
+        VKAR_PORT2=$line "$adapters/DSZ" port 2 rz </dev/null
       fi
     fi
   ) >>"$log" 2>&1 || { echo "adapter_cost: $way $how $file failed (see $log)" >&2; exit 1; }

@@ -17,15 +17,22 @@ target_compile_definitions(vkar_files PRIVATE VKAR_INSTALL_PROGRAM_DIR="${full_C
                            VKAR_INSTALL_MANUAL="${full_VKAR_MANUAL_DIR}/vkar.1")
 
 install(TARGETS vkar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The adapters as programs, and the helpers they read as plain files: the modes are set here,
-# not copied from the checkout, so a tree checked out under any umask installs the same.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/drivers/DSZ ${CMAKE_SOURCE_DIR}/drivers/wxterm
-                 ${CMAKE_SOURCE_DIR}/drivers/MLINK DESTINATION ${VKAR_ADAPTER_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/drivers/serial-line.sh DESTINATION ${VKAR_ADAPTER_DIR})
-install(TARGETS vkar-line RUNTIME DESTINATION ${VKAR_ADAPTER_DIR})
+# The drivers' program and its three names, links to it beside it.
+install(TARGETS vkar-driver RUNTIME DESTINATION ${VKAR_ADAPTER_DIR})
+foreach(name IN LISTS VKAR_DRIVER_NAMES)
+  install(CODE "
+    set(dir \"${VKAR_ADAPTER_DIR}\")
+    if(NOT IS_ABSOLUTE \"\${dir}\")
+      set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
+    endif()
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${dir}/${name} -> vkar-driver\")
+    file(CREATE_LINK vkar-driver \"\$ENV{DESTDIR}\${dir}/${name}\" SYMBOLIC)")
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/vkar.1 DESTINATION ${VKAR_MANUAL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/doc/vkar.cnf
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A driver of one's own in a few lines of sh, to read and copy.
+install(FILES ${CMAKE_SOURCE_DIR}/doc/examples/DSZ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME vkar)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

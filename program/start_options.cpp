@@ -89,7 +89,9 @@ std::string HelpText(std::string_view driverDir, std::string_view manualPath) {
       "                sequence (default 25)\n"
       "  TERM          linux (or linux-*): the Linux console's palette sequences;\n"
       "                dumb, emacs or unknown: refused (the cursor cannot move)\n"
-      "  PATH          where the drivers are found; their directory is appended\n"
+      "  PATH          where the drivers and lrzsz are found; the drivers' directory\n"
+      "                is appended\n"
+      "  PWD           the current directory's name, as the drivers' messages give it\n"
       "\n";
   if (!driverDir.empty()) {
     text += "Drivers: ";

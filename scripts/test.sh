@@ -19,7 +19,7 @@ run_suite() {
 }
 
 echo "== the scripts =="
-(cd "$here" && shellcheck drivers/DSZ drivers/wxterm drivers/MLINK drivers/serial-line.sh demo/peer scripts/*.sh)
+(cd "$here" && shellcheck doc/examples/DSZ demo/peer scripts/*.sh)
 echo "== the manual =="
 mandoc -Tlint -Wwarning "$here/vkar.1"
 echo "== the program alone =="

@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 #include "drivers/line/received_files.h"
+#include "platform/common/ending_signals.h"
 #include "platform/common/write_all.h"
 
 namespace line {
@@ -28,15 +30,18 @@ constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
 constexpr milliseconds kReportEvery{50};  // the report read at most this often
 constexpr int kReportRoom = 1 << 20;      // bytes of report the pipe holds meanwhile
 
-// The stop signals' names, as the outcome gives them.
+// The stop signals' names, as the outcome gives them: every ending signal stops a run.
 struct NamedSignal {
   int number;
   const char* name;
 };
-constexpr NamedSignal kStopSignals[] = {
-    {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},
-    {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"},
+constexpr NamedSignal kSignalNames[] = {
+    {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
+    {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGPROF, "PROF"},
+    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGVTALRM, "VTALRM"},
 };
+// Names for the real-time signals, RTMIN+N, made once before any handler can need them.
+std::string gRealTimeNames[64];
 
 // A byte on this pipe wakes the loop: a stop signal or an ended child.
 int gWakeRead = -1;
@@ -86,7 +91,8 @@ std::string OverWritten(const std::string& line) {
   // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  for (int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGCHLD}) signal(sig, SIG_DFL);
+  platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
+  signal(SIGCHLD, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -95,7 +101,10 @@ std::string OverWritten(const std::string& line) {
   std::vector<char*> argv;
   for (const std::string& word : settings.program) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  execvp(argv[0], argv.data());
+  if (settings.programPath.empty())
+    execvp(argv[0], argv.data());
+  else
+    execv(settings.programPath.c_str(), argv.data());
   _exit(127);
 }
 
@@ -154,12 +163,18 @@ void DrainWake() {
   }
 }
 
-const char* NameOf(int sig) {
-  for (const NamedSignal& named : kStopSignals)
+}  // namespace
+
+const char* SignalNameOf(int sig) {
+  for (const NamedSignal& named : kSignalNames)
     if (named.number == sig) return named.name;
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX && sig - SIGRTMIN < 64 && !gRealTimeNames[sig - SIGRTMIN].empty())
+    return gRealTimeNames[sig - SIGRTMIN].c_str();
   return "TERM";
 }
 
+namespace {
+const char* NameOf(int sig) { return SignalNameOf(sig); }
 }  // namespace
 
 void CatchStopSignals() {
@@ -168,17 +183,31 @@ void CatchStopSignals() {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
-  for (const NamedSignal& named : kStopSignals) {
-    if ((named.number == SIGINT || named.number == SIGQUIT) && IgnoredAtStart(named.number)) continue;
-    Install(named.number, OnStopSignal, SA_RESTART);
-  }
-  // A terminal gone while the report is written does not end the program before the line is
-  // given back.
-  signal(SIGPIPE, SIG_IGN);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < 64; ++sig)
+    gRealTimeNames[sig - SIGRTMIN] = "RTMIN+" + std::to_string(sig - SIGRTMIN);
+  platform::ForEachEndingSignal([](int sig) {
+    // A shell's background job has INT and QUIT ignored: they are its shell's to act on.
+    if ((sig == SIGINT || sig == SIGQUIT) && IgnoredAtStart(sig)) return;
+    Install(sig, OnStopSignal, SA_RESTART);
+  });
   Install(SIGCHLD, OnChildEnded, SA_RESTART | SA_NOCLDSTOP);
 }
 
 const char* StopAskedFor() { return gStopSignal != 0 ? NameOf(gStopSignal) : nullptr; }
+
+int StopSignal() { return gStopSignal; }
+
+bool WaitReadableUnlessStopped(int fd) {
+  for (;;) {
+    if (gStopSignal != 0) return false;
+    pollfd waits[2] = {{gWakeRead, POLLIN, 0}, {fd, POLLIN, 0}};
+    const int ready = poll(waits, 2, -1);
+    DrainWake();
+    if (gStopSignal != 0) return false;
+    if (ready > 0 && waits[1].revents != 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // the read that follows says what is wrong
+  }
+}
 
 RunOutcome RunTransfer(const RunSettings& settings) {
   RunOutcome outcome;

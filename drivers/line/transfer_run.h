@@ -19,7 +19,8 @@ namespace line {
 enum class Verdict { kEnded, kUnanswered, kStalled };
 
 struct RunSettings {
-  std::vector<std::string> program;  // lrzsz's program and its arguments
+  std::vector<std::string> program;  // lrzsz's program as named and its arguments
+  std::string programPath;           // where the program is; empty: looked up on PATH
   int lineFd = -1;                   // the serial line, already in raw mode
   std::string receivingDir;          // receiving: the private directory (lrzsz runs in its in/); empty: sending
   std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)
@@ -37,15 +38,25 @@ struct RunOutcome {
   bool started = true;               // false: lrzsz could not be started (status 127)
 };
 
-// The signals that stop a run: each ends lrzsz, and the run's outcome names it. Installed once
-// before the first run; INT and QUIT only when they were not ignored when this program began (a
+// The signals that stop a run, every ending signal (platform/common/ending_signals.h): each
+// ends lrzsz, and the run's outcome names it. Installed once, before anything is taken that must
+// be given back; INT and QUIT only when they were not ignored when this program began (a
 // background job of a shell leaves them to the shell).
 void CatchStopSignals();
 
 // Runs settings.program to its end.
 RunOutcome RunTransfer(const RunSettings& settings);
 
-// Whether a stop has been asked for (a stop signal has come), and which.
+// Whether a stop has been asked for (a stop signal has come), and which: its name without SIG
+// (TERM, HUP, RTMIN+2, ...).
 const char* StopAskedFor();
+// The stop signal that came first; 0 when none has.
+int StopSignal();
+// The name of a stop signal, as StopAskedFor gives it.
+const char* SignalNameOf(int sig);
+
+// Pre: CatchStopSignals has run. Waits until fd has something to read (or its end, or an error)
+// and returns true, or returns false as soon as a stop is asked for.
+bool WaitReadableUnlessStopped(int fd);
 
 }  // namespace line

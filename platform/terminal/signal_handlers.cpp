@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "platform/common/ending_signals.h"
 #include "platform/common/signal_stack.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
@@ -16,21 +17,18 @@ namespace platform {
 namespace {
 
 // The signals after which the program is gone, every one whose default action ends the
-// process: the terminal goes back first. The faults come first; they are raised by the program
-// itself and always caught.
-constexpr int kEnding[] = {
-    SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT, SIGTRAP,   SIGSYS,   // the faults
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGUSR1,   SIGUSR2,  SIGALRM,
-    SIGXCPU, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGVTALRM,
-};
-constexpr std::size_t kFaults = 7;
-constexpr std::size_t kEndingCount = sizeof kEnding / sizeof kEnding[0];
+// process: the terminal goes back first. The faults are raised by the program itself and always
+// caught; the other endings are the ones a driver is told too.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
+constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 constexpr int kNoting[] = {SIGCONT, SIGWINCH};
 
 int wakePipe[2] = {-1, -1};
 std::atomic<bool> continued{false};
 std::atomic<bool> resized{false};
 
+struct sigaction previousFault[kFaultCount];
 struct sigaction previousEnding[kEndingCount];
 // The real-time signals end the process too; each keeps its own slot.
 constexpr int kMaxRealTime = 64;
@@ -105,7 +103,8 @@ void InstallStop() {
 // Every ending signal with the slot that keeps its handling as found.
 template <typename Visit>
 void ForEachEnding(Visit visit) {
-  for (std::size_t i = 0; i < kEndingCount; ++i) visit(kEnding[i], previousEnding[i], i < kFaults);
+  for (std::size_t i = 0; i < kFaultCount; ++i) visit(kFaults[i], previousFault[i], true);
+  for (std::size_t i = 0; i < kEndingCount; ++i) visit(kEndingSignals[i], previousEnding[i], false);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < kMaxRealTime; ++sig)
     visit(sig, previousRealTime[sig - SIGRTMIN], false);
 }

@@ -97,7 +97,7 @@ class DriverLine : public testing::Test {
   e2e::PtySession& StartAdapter(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
                                 const std::string& dir = "") {
     e2e::SessionOptions options;
-    options.argv = {"/bin/sh", kDrivers + "/" + args[0]};
+    options.argv = {kDrivers + "/" + args[0]};
     options.argv.insert(options.argv.end(), args.begin() + 1, args.end());
     options.workingDirectory = dir.empty() ? run_.Dir() : dir;
     options.unsetEnv = {"VKAR_ANSWER_SECONDS", "COMSPEC"};

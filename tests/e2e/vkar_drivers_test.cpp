@@ -168,6 +168,103 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   ExpectXmodemCopy(run_.ReadFile("arrived.txt"), incoming);
 }
 
+// wxterm's questions stand on a screen of their own, not over V-KAR's box; Enter at the first
+// goes back to V-KAR as a choice, not a failure: no failed-run line, the notice at once.
+TEST_F(Transfers, XmodemAsksOnAClearedScreenAndEnterGoesBack) {
+  e2e::PtySession& vkar = StartVkar();
+  constexpr std::string_view kQuestion = "send or receive a file?";
+  vkar.SendKeys("w");
+  ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(vkar.WaitForText(1, 1, "Xmodem on port 2 (" + line_->Local() + "): send or receive", kTransfer))
+      << Screen(vkar);
+  // The question, with the line's long name, takes the first rows; nothing of the box is left.
+  for (int row = 4; row <= 25; ++row) EXPECT_EQ(vkar.RowText(row).find_first_not_of(' '), std::string::npos) << row;
+  vkar.SendKeys("\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar);
+  EXPECT_EQ(CountOf(vkar.RawOutput(), "wxterm: nothing chosen, no transfer; back to V-KAR"), 1u) << vkar.RawOutput();
+  EXPECT_EQ(vkar.RawOutput().find("The transfer program ended"), std::string::npos) << vkar.RawOutput();
+}
+
+// Names keep every byte: an Xmodem receive into a name with a trailing blank is kept and told
+// under that name, blank and all.
+TEST_F(Transfers, XmodemReceiveKeepsEveryByteOfTheName) {
+  run_.WriteFile("got ", "the user's own file\n");
+  const std::string incoming = TextBytes();
+  std::ofstream(run_.PathOf("remote/incoming.txt"), std::ios::binary) << incoming;
+  e2e::SessionOptions options;
+  options.argv = {kDrivers + "/wxterm"};
+  options.workingDirectory = run_.Dir();
+  options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_COMPORT", "2"}, {"VKAR_LOCK_DIR", run_.Dir()}};
+  e2e::PtySession wxterm(std::move(options));
+  ASSERT_TRUE(OutputHas(wxterm, "send or receive a file?", kTransfer));
+  e2e::LoopbackLine::Remote sender = Remote({"sx", "--binary", "incoming.txt"});
+  wxterm.SendKeys("r\rgot \r");
+  const e2e::ExitStatus status = wxterm.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited && status.code == 0) << wxterm.RawOutput();
+  EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_EQ(run_.ReadFile("got "), "the user's own file\n");
+  ExpectXmodemCopy(run_.ReadFile("got .1"), incoming);
+  EXPECT_NE(wxterm.RawOutput().find("wxterm: got  exists; the file received is got .1\r\n"), std::string::npos)
+      << wxterm.RawOutput();
+  EXPECT_NE(wxterm.RawOutput().find("wxterm: received got .1, "), std::string::npos) << wxterm.RawOutput();
+}
+
+// A name of blanks, and names with leading, doubled and trailing blanks, a tab and a backslash,
+// go out under those names, every byte.
+TEST_F(Transfers, ZmodemSendKeepsEveryByteOfTheNames) {
+  const std::vector<std::string> names = {"   ", " lead", "two  blanks", "trail ", "tab\there", "back\\slash"};
+  e2e::SessionOptions options;
+  options.argv = {kDrivers + "/DSZ", "port", "2", "sz"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    run_.WriteFile(names[i], "file " + std::to_string(i) + "\n");
+    options.argv.push_back(names[i]);
+  }
+  options.workingDirectory = run_.Dir();
+  options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_LOCK_DIR", run_.Dir()}};
+  e2e::LoopbackLine::Remote receiver = Remote({"rz", "--binary"});
+  e2e::PtySession dsz(std::move(options));
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_TRUE(status.exited && status.code == 0) << dsz.RawOutput();
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(RemoteFile(names[i]), "file " + std::to_string(i) + "\n") << "'" << names[i] << "'";
+  EXPECT_NE(dsz.RawOutput().find("DSZ: sent 6 files, 42 bytes, in "), std::string::npos) << dsz.RawOutput();
+}
+
+// The example driver of the documentation, a DSZ of one's own in a few lines of sh: put first on
+// PATH it wins over the one that comes with V-KAR, and sends and receives by Zmodem.
+TEST_F(Transfers, TheExampleDriverSendsAndReceives) {
+  const std::string mine = run_.PathOf("mine");
+  std::filesystem::create_directory(mine);
+  std::filesystem::copy_file(kSourceDir + "/doc/examples/DSZ", mine + "/DSZ");
+  std::filesystem::permissions(mine + "/DSZ", std::filesystem::perms::owner_all);
+  const std::string outgoing = BinaryBytes(50000, 5);
+  run_.WriteFile("out.bin", outgoing);
+  e2e::SessionOptions options;
+  options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"PATH", mine + ":" + std::getenv("PATH")}};
+  e2e::PtySession& vkar = run_.Start(std::move(options));
+  ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
+
+  e2e::LoopbackLine::Remote receiver = Remote({"rz", "--binary"});
+  vkar.SendKeys("uz\rout.bin\r");
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_TRUE(RemoteFile("out.bin") == outgoing) << "the file received is not the one sent";
+  EXPECT_EQ(vkar.RawOutput().find("DSZ: sending"), std::string::npos) << "the driver that comes with V-KAR ran";
+
+  BackToMainMenu(vkar);
+  const std::string incoming = BinaryBytes(40000, 6);
+  std::ofstream(run_.PathOf("remote/in.bin"), std::ios::binary) << incoming;
+  vkar.SendKeys("dz\r");
+  ASSERT_TRUE(OutputHas(vkar, "rz waiting to receive.", kTransfer)) << Screen(vkar);
+  e2e::LoopbackLine::Remote sender = Remote({"sz", "--binary", "in.bin"});
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar);
+  EXPECT_EQ(sender.Wait(kTransfer), 0);
+  EXPECT_TRUE(run_.ReadFile("in.bin") == incoming) << "the file received is not the one sent";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The adapters on their own: every failure says what went wrong and ends with a non-zero status.
 
@@ -229,8 +326,6 @@ const FailureCase kFailureCases[] = {
     {"RemoteSilentXmodemSend", {"wxterm"},
      {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"VKAR_ANSWER_SECONDS", "5"}}, "s\rdata.bin\r",
      {"wxterm: sending data.bin failed: the remote side did not answer"}},
-    {"XmodemBackOut", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "\r",
-     {"wxterm: nothing chosen, no transfer; back to V-KAR"}},
     {"XmodemFileMissing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\rmissing.bin\r",
      {"wxterm: missing.bin: no such file to send"}},
     {"XmodemWithoutPort", {"wxterm"}, {}, "", {"wxterm: VKAR_COMPORT is not set"}},
@@ -267,7 +362,7 @@ TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
   ASSERT_TRUE(line.Ready());
 
   e2e::SessionOptions options;
-  options.argv = {"/bin/sh", kDrivers + "/" + c.args[0]};
+  options.argv = {kDrivers + "/" + c.args[0]};
   options.argv.insert(options.argv.end(), c.args.begin() + 1, c.args.end());
   options.workingDirectory = run.Dir();
   options.unsetEnv = {"VKAR_PORT2", "VKAR_PORT9", "VKAR_COMPORT", "VKAR_ANSWER_SECONDS"};
@@ -289,28 +384,37 @@ TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
 INSTANTIATE_TEST_SUITE_P(Adapters, AdapterFailures, testing::ValuesIn(kFailureCases),
                          [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
 
-// The adapters run their transfers with the vkar-line beside them: copied away without it, they
-// say so before touching the port.
-TEST(Adapters, WithoutTheirTransferProgramSaySo) {
+// The drivers are one program that acts on the name it was started by: a copy of it under the
+// name DSZ, alone in a directory, runs a whole transfer (here one the silent far end lets run out);
+// under a name of no driver it says which names it answers to.
+TEST(Adapters, AreOneProgramThatActsOnItsName) {
   e2e::VkarRun run;
   std::filesystem::create_directory(run.PathOf("line"));
   e2e::LoopbackLine line(run.PathOf("line"));
   ASSERT_TRUE(line.Ready());
   std::filesystem::create_directory(run.PathOf("adapters"));
-  for (const char* script : {"DSZ", "serial-line.sh"})
-    std::filesystem::copy_file(kDrivers + "/" + script, run.PathOf(std::string("adapters/") + script));
+  std::filesystem::copy_file(kDrivers + "/DSZ", run.PathOf("adapters/DSZ"));
+  std::filesystem::copy_file(kDrivers + "/DSZ", run.PathOf("adapters/other"));
   e2e::SessionOptions options;
-  options.argv = {"/bin/sh", run.PathOf("adapters/DSZ"), "port", "2", "rz"};
+  options.argv = {run.PathOf("adapters/DSZ"), "port", "2", "rz"};
   options.workingDirectory = run.Dir();
-  options.setEnv = {{"VKAR_PORT2", line.Local()}, {"VKAR_LOCK_DIR", run.Dir()}};
+  options.setEnv = {{"VKAR_PORT2", line.Local()}, {"VKAR_LOCK_DIR", run.Dir()}, {"VKAR_ANSWER_SECONDS", "1"}};
   e2e::PtySession adapter(std::move(options));
   const e2e::ExitStatus status = adapter.WaitExit(kTransfer);
   ASSERT_TRUE(status.finished);
   EXPECT_TRUE(status.exited && status.code == 1);
-  EXPECT_NE(adapter.RawOutput().find("DSZ: " + run.PathOf("adapters/vkar-line") + " is missing"), std::string::npos)
+  EXPECT_NE(adapter.RawOutput().find("DSZ: receiving failed: the remote side did not answer within 1 s"),
+            std::string::npos)
       << adapter.RawOutput();
-  for (const auto& entry : std::filesystem::directory_iterator(run.Dir()))
-    EXPECT_NE(entry.path().filename().string().rfind("LCK..", 0), 0u) << "the port was not locked: " << entry.path();
+
+  e2e::SessionOptions other;
+  other.argv = {run.PathOf("adapters/other"), "port", "2", "rz"};
+  e2e::PtySession named(std::move(other));
+  const e2e::ExitStatus otherStatus = named.WaitExit(kTransfer);
+  ASSERT_TRUE(otherStatus.finished);
+  EXPECT_TRUE(otherStatus.exited && otherStatus.code == 2);
+  EXPECT_NE(named.RawOutput().find("other: start this program as DSZ, wxterm or MLINK"), std::string::npos)
+      << named.RawOutput();
 }
 
 // The adapter puts the line in raw mode only for the transfer: a line found in cooked mode with
@@ -331,7 +435,7 @@ TEST(Adapters, GiveTheLineBackAsFound) {
   ASSERT_EQ(tcgetattr(fd, &cooked), 0);
 
   e2e::SessionOptions options;
-  options.argv = {"/bin/sh", kDrivers + "/DSZ", "port", "2", "rz"};
+  options.argv = {kDrivers + "/DSZ", "port", "2", "rz"};
   options.workingDirectory = run.Dir();
   options.setEnv = {{"VKAR_PORT2", line.Local()}, {"VKAR_ANSWER_SECONDS", "2"}};
   e2e::PtySession adapter(std::move(options));
@@ -351,7 +455,7 @@ TEST(Adapters, GiveTheLineBackAsFound) {
 TEST(Adapters, ExplainThemselves) {
   for (const char* adapter : {"DSZ", "wxterm", "MLINK"}) {
     e2e::SessionOptions options;
-    options.argv = {"/bin/sh", kDrivers + "/" + adapter, "--help"};
+    options.argv = {kDrivers + "/" + adapter, "--help"};
     e2e::PtySession help(std::move(options));
     const e2e::ExitStatus status = help.WaitExit();
     EXPECT_TRUE(status.exited && status.code == 0) << adapter;

@@ -119,14 +119,11 @@ class PortLocks : public testing::Test {
     return std::filesystem::exists(LockPath()) ? e2e::ReadWholeFile(LockPath()) : std::string("(none)");
   }
 
-  // argv: the program and its words; "DSZ" and "wxterm" are the adapters of drivers/, run by
-  // /bin/sh as V-KAR's command lines run them. lockDir empty: VKAR_LOCK_DIR unset.
+  // argv: the program and its words; "DSZ" and "wxterm" are the drivers of drivers/, started
+  // as V-KAR's command lines start them. lockDir empty: VKAR_LOCK_DIR unset.
   std::unique_ptr<e2e::PtySession> Start(std::vector<std::string> argv, const std::string& answerSeconds = "20",
                                          std::vector<std::pair<std::string, std::string>> env = {}) {
-    if (argv[0] == "DSZ" || argv[0] == "wxterm") {
-      argv[0] = kDrivers + "/" + argv[0];
-      argv.insert(argv.begin(), "/bin/sh");
-    }
+    if (argv[0] == "DSZ" || argv[0] == "wxterm") argv[0] = kDrivers + "/" + argv[0];
     e2e::SessionOptions options;
     options.argv = std::move(argv);
     options.workingDirectory = run_.Dir();
@@ -364,15 +361,15 @@ void PrintTo(const AncestorCase& c, std::ostream* os) { *os << c.name; }
 const AncestorCase kAncestorCases[] = {
     // The shell's last command is not the adapter, so the shell waits for it as a parent.
     {"LockFileOfTheStartingShell",
-     {"/bin/sh", "-c", "printf '%10d\\n' $$ >\"$1\"; /bin/sh \"$2\" port 2 sz data.bin; exit $?", "sh", "LOCK",
+     {"/bin/sh", "-c", "printf '%10d\\n' $$ >\"$1\"; \"$2\" port 2 sz data.bin; exit $?", "sh", "LOCK",
       kDrivers + "/DSZ"},
      true},
     {"LockFileAndFlockOfTheStartingShell",
      {"/bin/sh", "-c", "exec 8<>\"$3\"; flock -n 8 || exit 99; printf '%10d\\n' $$ >\"$1\"; "
-      "/bin/sh \"$2\" port 2 sz data.bin; exit $?", "sh", "LOCK", kDrivers + "/DSZ", "PORT"},
+      "\"$2\" port 2 sz data.bin; exit $?", "sh", "LOCK", kDrivers + "/DSZ", "PORT"},
      true},
     {"FlockOfTheStartingProgram",
-     {"/bin/sh", "-c", "exec flock \"$1\" /bin/sh \"$2\" port 2 sz data.bin", "sh", "PORT", kDrivers + "/DSZ"}, false},
+     {"/bin/sh", "-c", "exec flock \"$1\" \"$2\" port 2 sz data.bin", "sh", "PORT", kDrivers + "/DSZ"}, false},
 };
 
 class StartedUnderALock : public PortLocks, public testing::WithParamInterface<AncestorCase> {};

@@ -32,8 +32,10 @@ for wanted in lrzsz socat; do
   grep -Eq "(^|, )$wanted(\$|,| )" <<<"$recommends" || fail "$wanted is not recommended: $recommends"
 done
 
-# Regular files in the package: "mode path", the path without its leading "./".
-dpkg-deb --contents "$deb" | awk '$1 ~ /^-/ {sub(/^\.\//, "", $6); print $1, "/" $6}' | sort -k2 >"$work/files"
+# Regular files and links in the package: "mode path", the path without its leading "./"; and
+# the links apart, "path target".
+dpkg-deb --contents "$deb" | awk '$1 ~ /^[-l]/ {sub(/^\.\//, "", $6); print $1, "/" $6}' | sort -k2 >"$work/files"
+dpkg-deb --contents "$deb" | awk '$1 ~ /^l/ {sub(/^\.\//, "", $6); print "/" $6, $8}' | sort >"$work/links"
 # The installed files the manual names: the absolute paths of its FILES section. A manual page
 # is in the package compressed, with .gz after its name.
 sed -n '/^\.Sh FILES/,/^\.Sh /p' "$manual" | sed -n 's/^\.It Pa \(\/[^ ]*\).*/\1/p' |
@@ -48,17 +50,21 @@ while read -r path; do
 done <"$work/named"
 while read -r mode path; do
   grep -qx "$path" "$work/named" || fail "the package holds $path, the manual does not name it"
-  # Programs are executable for all; what the adapters read (*.sh) and the rest are not.
-  case $path in
-    /usr/libexec/vkar/*.sh)
-      [[ $mode == -rw-r--r-- ]] || fail "$path has mode $mode" ;;
-    /usr/bin/* | /usr/libexec/vkar/*)
+  # Programs are executable for all, the rest is not; links (the drivers' names) have no mode of their own.
+  case $mode:$path in
+    l*) ;;
+    *:/usr/bin/* | *:/usr/libexec/vkar/*)
       [[ $mode == -rwxr-xr-x ]] || fail "$path is not executable for all: $mode" ;;
     *)
       [[ $mode == -rw-r--r-- ]] || fail "$path has mode $mode" ;;
   esac
 done <"$work/files"
-grep -q ' /usr/libexec/vkar/' "$work/files" || fail "the package holds no driver adapter"
+grep -q ' /usr/libexec/vkar/' "$work/files" || fail "the package holds no driver"
+# The drivers are names of one program: links beside it, to it.
+for driver in DSZ wxterm MLINK; do
+  grep -qx "/usr/libexec/vkar/$driver vkar-driver" "$work/links" ||
+    fail "/usr/libexec/vkar/$driver is no link to vkar-driver: $(cat "$work/links")"
+done
 
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root

@@ -1,0 +1,31 @@
+#include "drivers/answer_time.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "drivers/driver_end.h"
+#include "platform/common/ascii.h"
+
+namespace drivers {
+
+std::optional<int> AnswerSecondsOf(std::string_view text) {
+  if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
+  int seconds = 0;
+  for (char c : text) {
+    if (!platform::IsAsciiDigit(c)) return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds > 86400) return std::nullopt;
+  return seconds;
+}
+
+int AnswerSeconds(std::string_view me) {
+  const char* value = std::getenv("VKAR_ANSWER_SECONDS");
+  if (value == nullptr) return kDefaultAnswerSeconds;
+  const std::optional<int> seconds = AnswerSecondsOf(value);
+  if (!seconds)
+    Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '" + std::string(value) + "'");
+  return *seconds;
+}
+
+}  // namespace drivers

@@ -1,0 +1,173 @@
+// DSZ: Zmodem over a serial port with lrzsz's sz and rz.
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "drivers/answer_time.h"
+#include "drivers/driver_end.h"
+#include "drivers/drivers.h"
+#include "drivers/line_transfer.h"
+#include "drivers/lrzsz_program.h"
+#include "drivers/outcome_words.h"
+#include "drivers/send_files.h"
+#include "drivers/serial_port.h"
+
+namespace drivers {
+
+const char kDszUsage[] =
+    "Usage: DSZ port N sz FILE...    send the files by Zmodem on port N\n"
+    "       DSZ port N rz            receive files by Zmodem on port N into the current directory\n"
+    "\n"
+    "Port N is the device in the environment variable VKAR_PORT<N> when it is set (for instance\n"
+    "VKAR_PORT2=/dev/ttyUSB0), else /dev/ttyS<N-1> (port 1 is /dev/ttyS0). Set the line's speed\n"
+    "beforehand with stty (stty -F /dev/ttyS1 57600); the adapter keeps it. A name holding *, ? or [\n"
+    "is expanded against the current directory; every other character of a name stands for itself.\n"
+    "Received files never replace a file of the same name: the new one is named NAME.1, NAME.2, ...;\n"
+    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part.\n"
+    "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
+    "moving on the line for that long ends the transfer. Needs lrzsz (sz, rz).\n";
+
+namespace {
+
+constexpr char kMe[] = "DSZ";
+
+[[noreturn]] void WrongWords(const std::string& text) {
+  Write(kDszUsage);
+  Fail(kMe, text);
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+bool IsPortWord(const std::string& word) {
+  if (word.size() < 4) return false;
+  const std::string port = "port";
+  for (std::size_t i = 0; i < 4; ++i)
+    if ((word[i] | 0x20) != port[i]) return false;
+  return true;
+}
+
+int Send(const std::string& port, std::vector<std::string> named, int limit) {
+  const Program sz = LrzszProgram(kMe, "sz");
+  if (named.empty()) Fail(kMe, "no file to send: type the names of the files to send");
+  std::vector<std::string> files;
+  for (const std::string& name : named) {
+    if (!HasWildcard(name)) {
+      files.push_back(name);
+      continue;
+    }
+    const std::vector<std::string> matched = Matches(name);
+    if (matched.empty()) Fail(kMe, name + ": no such file to send");
+    files.insert(files.end(), matched.begin(), matched.end());
+  }
+  for (const std::string& file : files) CheckSendable(kMe, file);
+  const std::string device = PortDevice(kMe, port);
+  CheckPortDevice(kMe, port, device);
+  EndIfStopped();
+
+  TakenPort taken(kMe, port, device);
+  Transfer transfer;
+  transfer.program = {sz.name, "--binary", "-vv", "--"};
+  transfer.program.insert(transfer.program.end(), files.begin(), files.end());
+  transfer.programPath = sz.path;
+  transfer.name0 = files.front();
+  transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + device;
+  // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
+  // the receiver stops at once instead of waiting for it some thirty seconds; one that has
+  // already stopped takes it for noise.
+  transfer.closing = "OO";
+  transfer.limitSeconds = limit;
+  const TransferResult result = RunTransfer(kMe, taken, transfer);
+  const line::RunOutcome& run = result.run;
+  const line::ReportSummary& report = run.report;
+
+  if (run.status == 0 && report.shortFile.name.empty() && run.stopped.empty()) {
+    Say(kMe, "sent " + CountOf(static_cast<long long>(files.size())) + ", " + std::to_string(report.total) +
+                 " bytes, in " + std::to_string(run.seconds) + " s");
+    return 0;
+  }
+  struct stat info {};
+  if (!report.shortFile.name.empty() && run.stopped.empty() && run.verdict == line::Verdict::kEnded &&
+      stat(device.c_str(), &info) == 0) {
+    Say(kMe, "sending failed: " + report.shortFile.name + ": only " + std::to_string(report.shortFile.bytes) +
+                 " of " + std::to_string(report.shortFile.total) + " bytes were sent (it could not be read to its end)");
+    return 1;
+  }
+  std::string text = "sending failed: " + Why({run, sz.name, device, limit}) + "; " + std::to_string(report.bytes) +
+                     " of " + std::to_string(SizeOf(files)) + " bytes sent";
+  if (report.lastFile.total > 0)
+    text += " (" + report.lastFile.name + ": " + std::to_string(report.lastFile.bytes) + " of " +
+            std::to_string(report.lastFile.total) + ")";
+  Say(kMe, text);
+  return FailedStatus();
+}
+
+int Receive(const std::string& port, int limit) {
+  const Program rz = LrzszProgram(kMe, "rz");
+  const std::string device = PortDevice(kMe, port);
+  CheckPortDevice(kMe, port, device);
+  EndIfStopped();
+
+  TakenPort taken(kMe, port, device);
+  Transfer transfer;
+  transfer.receiving = true;
+  transfer.program = {rz.name, "--binary", "--rename", "-vv"};
+  transfer.programPath = rz.path;
+  transfer.announce = "receiving by Zmodem on " + device + " into " + CurrentDirectory();
+  transfer.limitSeconds = limit;
+  const TransferResult result = RunTransfer(kMe, taken, transfer);
+  const line::RunOutcome& run = result.run;
+  const line::Keeping& keeping = result.keeping;
+
+  if (run.status == 0 && keeping.parts == 0 && run.stopped.empty()) {
+    if (keeping.whole > 0) {
+      Say(kMe, "received " + CountOf(keeping.whole) + ", " + std::to_string(keeping.wholeBytes) + " bytes, in " +
+                   std::to_string(run.seconds) + " s");
+      return 0;
+    }
+    Say(kMe, "nothing received: the remote side ended the session without a file, after " +
+                 std::to_string(run.seconds) + " s");
+    return 1;
+  }
+  Say(kMe, "receiving failed: " + Why({run, rz.name, device, limit}) + "; " + CountOf(keeping.whole) +
+               " received whole");
+  return FailedStatus();
+}
+
+}  // namespace
+
+int Dsz(const std::vector<std::string>& words) {
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
+    std::fputs(kDszUsage, stdout);
+    return 0;
+  }
+  // The words as V-KAR writes them: "port 2 sz a b", or "port-1 rz" for a negative port.
+  std::string port;
+  std::size_t next = 0;
+  const std::string first = words.empty() ? std::string() : words[0];
+  if (first == "port" || first == "PORT" || first == "Port") {
+    if (words.size() < 2) WrongWords("no port number after 'port'");
+    port = words[1];
+    next = 2;
+  } else if (IsPortWord(first)) {
+    port = first.substr(4);
+    next = 1;
+  } else {
+    WrongWords("expected 'port N sz FILE...' or 'port N rz', got: " + Joined(words));
+  }
+  const std::string mode = next < words.size() ? words[next++] : std::string();
+  if (mode != "sz" && mode != "SZ" && mode != "rz" && mode != "RZ")
+    WrongWords("expected sz or rz after the port, got '" + mode + "'");
+  const int limit = AnswerSeconds(kMe);
+  EndIfStopped();
+  if (mode == "sz" || mode == "SZ") return Send(port, {words.begin() + static_cast<long>(next), words.end()}, limit);
+  return Receive(port, limit);
+}
+
+}  // namespace drivers

@@ -1,0 +1,31 @@
+#pragma once
+// The words of a transfer's outcome that the drivers share: why one that did not end well ended,
+// the exit status it ends with, "1 file" or "2 files".
+
+#include <string>
+
+#include "drivers/line/transfer_run.h"
+
+namespace drivers {
+
+// What the reason of a failed transfer is worked out from.
+struct Ending {
+  const line::RunOutcome& run;
+  std::string program;        // lrzsz's program as named (sz, lsx, ...)
+  std::string device;         // the line
+  int limitSeconds = 60;
+};
+
+// Why the transfer ended: the stop signal's words when one stopped it ("stopped by Ctrl-C"),
+// else the line gone, the remote side silent from the start or part-way, a file short though
+// lrzsz was content, or lrzsz's status and its last words.
+std::string Why(const Ending& ending);
+
+// The exit status of a transfer that did not end well: 128 + the stop signal when one stopped
+// it, else 1.
+int FailedStatus();
+
+// "1 file", "2 files".
+std::string CountOf(long long files);
+
+}  // namespace drivers

@@ -1,0 +1,61 @@
+// Why a transfer that did not end well ended, as the closing line says it.
+
+#include "drivers/outcome_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace drivers {
+namespace {
+
+struct WhyCase {
+  const char* name;
+  std::string stopped;
+  line::Verdict verdict;
+  int status;
+  long long bytes;
+  std::string said;
+  std::string device;
+  std::string why;
+};
+
+TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
+  const WhyCase cases[] = {
+      {"CtrlC", "INT", line::Verdict::kEnded, 130, 10, "", "/dev/null", "stopped by Ctrl-C"},
+      {"CtrlBackslash", "QUIT", line::Verdict::kEnded, 131, 0, "", "/dev/null", "stopped by Ctrl-\\"},
+      {"Term", "TERM", line::Verdict::kStalled, 143, 0, "", "/dev/null", "stopped by SIGTERM"},
+      {"HangUp", "HUP", line::Verdict::kEnded, 129, 0, "", "/dev/null", "stopped: the terminal hung up"},
+      {"Alarm", "ALRM", line::Verdict::kEnded, 142, 0, "", "/dev/null", "stopped by SIGALRM"},
+      {"RealTime", "RTMIN+2", line::Verdict::kEnded, 1, 0, "", "/dev/null", "stopped by SIGRTMIN+2"},
+      {"LineGone", "", line::Verdict::kStalled, 1, 5, "", "/dev/no-such-line", "the line /dev/no-such-line disappeared"},
+      {"Silent", "", line::Verdict::kUnanswered, 143, 0, "", "/dev/null", "the remote side did not answer within 7 s"},
+      {"Stalled", "", line::Verdict::kStalled, 143, 9, "", "/dev/null", "the remote side stopped answering for 7 s"},
+      {"ContentButShort", "", line::Verdict::kEnded, 0, 9, "", "/dev/null",
+       "a file ended short of its size (was the disk full?)"},
+      {"NothingMoved", "", line::Verdict::kEnded, 128, 0, "ignored", "/dev/null",
+       "the remote side did not answer (sz ended with status 128 after 3 s)"},
+      {"LrzszSaid", "", line::Verdict::kEnded, 1, 9, "Transfer incomplete", "/dev/null",
+       "sz ended with status 1 after 3 s, saying: Transfer incomplete"},
+      {"LrzszSaidNothing", "", line::Verdict::kEnded, 1, 9, "", "/dev/null", "sz ended with status 1 after 3 s"},
+  };
+  for (const WhyCase& c : cases) {
+    line::RunOutcome run;
+    run.stopped = c.stopped;
+    run.verdict = c.verdict;
+    run.status = c.status;
+    run.seconds = 3;
+    run.report.bytes = c.bytes;
+    run.report.said = c.said;
+    EXPECT_EQ(Why({run, "sz", c.device, 7}), c.why) << c.name;
+  }
+}
+
+TEST(CountOf, SaysFileForOne) {
+  EXPECT_EQ(CountOf(0), "0 files");
+  EXPECT_EQ(CountOf(1), "1 file");
+  EXPECT_EQ(CountOf(2), "2 files");
+}
+
+}  // namespace
+}  // namespace drivers
