@@ -20,16 +20,19 @@ namespace {
 
 using e2e::kNotice;
 
-// The names of the program's threads other than the main one, sorted.
+// The names of the threads the program started, sorted. It names each one it starts; a thread
+// that still carries the program's own name is the main one or a sanitizer's runtime's (the
+// ThreadSanitizer build has one), not the program's.
 std::vector<std::string> BackgroundThreads(pid_t pid) {
   std::vector<std::string> names;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string program;
+  std::getline(std::ifstream(proc + "/comm"), program);
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-    if (task.path().filename() == std::to_string(pid)) continue;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error)) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    names.push_back(name);
+    if (name != program) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
