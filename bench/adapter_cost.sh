@@ -8,8 +8,10 @@
 #   bash bench/adapter_cost.sh [--runs N] [--log FILE] [--adapters DIR]
 #
 # --runs N: rounds (default 5). What the programs printed goes to FILE (default: a temporary
-# file, removed at the end). DIR: the adapters' directory of a build tree or an installed tree
-# (default build/drivers of this checkout, made by `cmake --build --preset release`).
+# file in TMPDIR, removed after a run that succeeds and kept, its name printed, after one that
+# fails). DIR: the adapters' directory of a build tree or an installed tree (default
+# build/drivers of this checkout, made by `cmake --build --preset release`). Relative names are
+# the caller's: they are made absolute before the bench changes directory.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
@@ -23,6 +25,11 @@ while [ $# -gt 0 ]; do
     *) echo "usage: bash bench/adapter_cost.sh [--runs N] [--log FILE] [--adapters DIR]" >&2; exit 2 ;;
   esac
 done
+# The transfers run in directories of their own: a name relative to the caller's directory is
+# made absolute while that is still the current one.
+absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$PWD/$1" ;; esac; }
+adapters=$(absolute "$adapters")
+[ -z "$log" ] || log=$(absolute "$log")
 [ -x "$adapters/DSZ" ] ||
   { echo "adapter_cost: no built adapters in $adapters (cmake --preset release && cmake --build --preset release)" >&2; exit 1; }
 for tool in socat sz rz; do
@@ -30,17 +37,32 @@ for tool in socat sz rz; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vkar-adapter-cost.XXXXXX")
-[ -n "$log" ] || log=$work/log
+# The log is kept outside the work directory, which goes at the end: a failure names it, and it
+# must still be there to be read.
+own_log=""
+if [ -z "$log" ]; then
+  log=$(mktemp "${TMPDIR:-/tmp}/vkar-adapter-cost-log.XXXXXX")
+  own_log=$log
+fi
 : >"$log"
 pair=""
 far_end=""
-# The far end and the pair are stopped here, so their statuses are no failure of the bench.
+# The far end and the pair are stopped here, so their statuses are no failure of the bench. The
+# bench's own log goes only after a run that succeeded.
 cleanup() {
+  local status=$?
   for child in $far_end $pair; do
     kill "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
   done
   rm -rf "$work"
+  if [ -n "$own_log" ]; then
+    if [ "$status" -eq 0 ]; then
+      rm -f "$own_log"
+    else
+      echo "adapter_cost: what the programs printed is kept in $own_log" >&2
+    fi
+  fi
 }
 trap cleanup EXIT
 

@@ -420,8 +420,10 @@ TEST_P(EndingWhileADriverRuns, IsPassedOnToTheDriversGroupWhichEndsFirst) {
                 "\"; exit 0' " + trapName
           : "trap '' " + trapName;
   // The driver waits in a child of its own, as a real one waits for the line, and tells its pid.
+  // It says it is running once that child is there: the child is forked into the driver's group
+  // before the line is written, so the group the test counts below is whole when it shows.
   run.AddRecordingProgram("DSZ", trap + "\nprintf '%s' $$ > '" + run.PathOf("driver-pid") +
-                                     "'\necho driver running\nsleep 60 &\nwait $!\nwait $!");
+                                     "'\nsleep 60 &\necho driver running\nwait $!\nwait $!");
   e2e::PtySession& vkar = run.Start();
   ASSERT_TRUE(e2e::WaitForMainScreen(vkar));
   vkar.SendKeys("dz\r");

@@ -145,6 +145,15 @@ class DriverLine : public testing::Test {
                                           const std::string& dir = "") {
     if (way == Way::kXmodemReceive) {
       e2e::LoopbackLine::Remote far = StartFarEnd(way, name, bytesPerSecond);
+      // The adapter's answer time runs from its start: it starts once the sender is there to
+      // answer, however long a loaded machine takes to start it, so that a sender slow to start
+      // is never taken for one that stopped answering.
+      const std::string log = run_.PathOf("remote.log");
+      EXPECT_TRUE(e2e::WaitForChange(
+          run_.Dir(),
+          [&] { return e2e::ReadWholeFile(log).find("Give your local XMODEM receive command now") != std::string::npos; },
+          kTransfer))
+          << e2e::ReadWholeFile(log);
       StartWay(way, name, std::move(env), dir);
       return far;
     }
