@@ -29,9 +29,10 @@ line_fail() {
 }
 
 # Removes the port's lock file while it names this adapter (vkar-line removes it itself when a
-# transfer ends; this is for the other ways out).
+# transfer ends; this is for the other ways out). Only a plain file is read: a FIFO or a link
+# another user put in its place would make the read wait, or read on without end.
 line_unlock() {
-  [ -n "$line_lock_file" ] && [ -e "$line_lock_file" ] || return 0
+  [ -n "$line_lock_file" ] && [ -f "$line_lock_file" ] && ! [ -L "$line_lock_file" ] || return 0
   line_holder=""
   read -r line_holder <"$line_lock_file" 2>/dev/null
   [ "$line_holder" != $$ ] || rm -f -- "$line_lock_file"
