@@ -493,6 +493,55 @@ TEST_P(PlantedDuring, IsLeftAloneOnceTheFileHasArrived) {
 INSTANTIATE_TEST_SUITE_P(Adapters, PlantedDuring, testing::ValuesIn(kPlantCases),
                          [](const testing::TestParamInfo<PlantCase>& p) { return p.param.name; });
 
+// ---------------------------------------------------------------------------------------------
+// minicom itself on the line, started by a link's name as a user starts it: its lock file, in
+// the lock directory minicom is built with, refuses a transfer, naming it.
+
+TEST_F(PortLocks, MinicomOnTheLineRefusesATransfer) {
+  const std::string dir = "/var/lock";
+  if (access(dir.c_str(), W_OK) != 0) GTEST_SKIP() << dir << " cannot be written here";
+  // The link's name is this run's own: the lock directory is the machine's.
+  const std::string name = "vkar-e2e-" + std::to_string(getpid());
+  const std::string link = run_.PathOf(name);
+  std::filesystem::create_symlink(std::filesystem::canonical(line_->Local()), link);
+  const std::string lockFile = dir + "/LCK.." + name;
+  e2e::SessionOptions options;
+  options.argv = {"/usr/bin/minicom", "-D", link};
+  options.workingDirectory = run_.Dir();
+  options.setEnv = {{"HOME", run_.Dir()}};  // none of the user's minicom settings
+  e2e::PtySession minicom(std::move(options));
+  // A lock file minicom could not remove (it was killed) is removed at the end.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> leftOver(&lockFile, [](const std::string* path) {
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+  });
+  ASSERT_TRUE(e2e::WaitForChange(dir, [&] { return std::filesystem::exists(lockFile); }, kTransfer))
+      << minicom.RawOutput();
+  ASSERT_TRUE(minicom.WaitUntil([&] { return e2e::ReadWholeFile(lockFile) == LockText(minicom.Pid()); }, kTransfer))
+      << "minicom's lock file holds its PID as ten digits and a line feed: [" << e2e::ReadWholeFile(lockFile) << "]";
+
+  std::unique_ptr<e2e::PtySession> adapter =
+      Start({"DSZ", "port", "3", "rz"}, "20", {{"VKAR_PORT3", link}, {"VKAR_LOCK_DIR", dir}});
+  const e2e::ExitStatus status = adapter->WaitExit(kBounded);
+  const std::string output = adapter->RawOutput();
+  ASSERT_TRUE(status.finished) << output;
+  EXPECT_TRUE(status.exited && status.code != 0) << output;
+  EXPECT_NE(output.find("DSZ: " + link + " is in use: process " + std::to_string(minicom.Pid()) +
+                        " (minicom) holds its lock file " + lockFile + "; end that program or choose another port"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("by Zmodem"), std::string::npos) << "no transfer starts:\n" << output;
+
+  // Ctrl-A Q, and Enter for "Leave without reset? Yes": minicom ends and removes its lock file.
+  minicom.SendKeys("\x01q");
+  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("Leave without reset?") != std::string::npos; },
+                                kTransfer))
+      << minicom.RawOutput();
+  minicom.SendKeys("\r");
+  EXPECT_TRUE(minicom.WaitExit(kBounded).finished);
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "minicom's lock file is its own to remove";
+}
+
 // The program that started the adapter (a terminal program running V-KAR) holds the port: the
 // transfer goes ahead and that program's lock stays as it is.
 struct AncestorCase {
