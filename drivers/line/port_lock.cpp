@@ -139,6 +139,15 @@ std::string LockText(pid_t pid) {
   return text;
 }
 
+// The file at info as the kernel lists its locks: the device of its file system as major:minor
+// in hex, and its inode number.
+std::string LockKeyOf(const struct stat& info) {
+  char key[64];
+  std::snprintf(key, sizeof key, "%02x:%02x:%ju", major(info.st_dev), minor(info.st_dev),
+                static_cast<std::uintmax_t>(info.st_ino));
+  return key;
+}
+
 // The blank-separated words of text.
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> words;
@@ -250,15 +259,6 @@ std::optional<std::string> PidIn(std::string_view text) {
   std::string pid(words[0]);
   pid.erase(0, std::min(pid.find_first_not_of('0'), pid.size() - 1));
   return pid;
-}
-
-// The file at info as the kernel lists its locks: the device of its file system as major:minor
-// in hex, and its inode number.
-std::string LockKeyOf(const struct stat& info) {
-  char key[64];
-  std::snprintf(key, sizeof key, "%02x:%02x:%ju", major(info.st_dev), minor(info.st_dev),
-                static_cast<std::uintmax_t>(info.st_ino));
-  return key;
 }
 
 // The PID of a lock as /proc/locks (and an fdinfo's "lock:" line after its tag) lists it,

@@ -626,6 +626,8 @@ const PlantCase kPlantCases[] = {
 
 // Where the plant is: at this one's own lock path, or at one of minicom's names for the port.
 enum class PlantedAt { kOwnName, kPathBelowDev, kLinksName };
+constexpr const char* kPlantedAtNames[] = {"AtTheOwnName", "AtThePathBelowDev", "AtTheLinksName"};
+void PrintTo(PlantedAt at, std::ostream* os) { *os << kPlantedAtNames[static_cast<int>(at)]; }
 
 // Puts plant at path; returns false when it could not. A socket stays bound while its
 // descriptor is open: it is kept in socket.
@@ -692,8 +694,6 @@ TEST_P(Planted, IsRefusedNamingWhatIsThereAndLeftAlone) {
   }
   if (socketFd >= 0) close(socketFd);
 }
-
-constexpr const char* kPlantedAtNames[] = {"AtTheOwnName", "AtThePathBelowDev", "AtTheLinksName"};
 
 std::string PlantedName(const testing::TestParamInfo<std::tuple<PlantCase, PlantedAt>>& p) {
   return std::string(std::get<0>(p.param).name) + kPlantedAtNames[static_cast<int>(std::get<1>(p.param))];
