@@ -34,7 +34,7 @@ constexpr int kTries = 3;
 constexpr std::size_t kLineLimit = 4096;
 
 // The text of the file at path, up to limit bytes (all of it when limit is 0), or nothing when
-// it cannot be opened. A FIFO or a terminal put in a lock file's place does not make us wait.
+// it cannot be opened. For the kernel's files under /proc, which no user can put in place.
 std::optional<std::string> ReadText(const std::string& path, std::size_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -162,6 +162,105 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
+// What a program's name for a device's lock file is made of (minicom's way): the path below
+// /dev with '/' as '_' (/dev/pts/16: pts_16), else the base name of the path as given.
+std::string BelowDev(const std::string& device) {
+  constexpr std::string_view kDev = "/dev/";
+  if (!device.starts_with(kDev)) return BaseName(device);
+  std::string name = device.substr(kDev.size());
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
+
+// What is at a path, by its type, for the messages.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a directory";
+  return "no plain file";
+}
+
+}  // namespace
+
+// What is at a lock path. The lock directory is anybody's: a link there is not followed, and
+// nothing but a plain file is opened (a FIFO would make us wait, a device answer forever).
+struct LockFound {
+  enum class Kind { kNothing, kFile, kOther, kUnreadable };
+  Kind kind = Kind::kNothing;
+  std::string text;  // kFile: its first kLineLimit bytes
+  dev_t dev = 0;     // kFile: which file it is
+  ino_t ino = 0;
+  std::string what;  // kOther: what is there instead ("a FIFO"); kUnreadable: why
+};
+
+namespace {
+
+LockFound Other(mode_t mode) {
+  LockFound found;
+  found.kind = LockFound::Kind::kOther;
+  found.what = KindOf(mode);
+  return found;
+}
+
+// Pre: the file at path was found to be a plain file (a name another user may have changed
+// since, so the open does not follow a link nor wait, and what it opened is looked at again).
+LockFound ReadPlainFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ELOOP) return Other(S_IFLNK);
+    LockFound found;
+    found.kind = LockFound::Kind::kUnreadable;
+    found.what = std::strerror(errno);
+    return found;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Other(info.st_mode);
+  }
+  LockFound found;
+  found.kind = LockFound::Kind::kFile;
+  found.dev = info.st_dev;
+  found.ino = info.st_ino;
+  char buffer[512];
+  while (found.text.size() < kLineLimit && found.text.find('\n') == std::string::npos) {
+    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, kLineLimit - found.text.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    found.text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return found;
+}
+
+// What is at the lock path. A path that cannot be looked at (a lock directory that is missing
+// or no directory) holds nothing: making the lock file there then fails and says so.
+LockFound LookAt(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  if (!S_ISREG(info.st_mode)) return Other(info.st_mode);
+  return ReadPlainFile(path);
+}
+
+bool SameFile(const LockFound& found, dev_t dev, ino_t ino) {
+  return found.kind == LockFound::Kind::kFile && found.dev == dev && found.ino == ino;
+}
+
+// The PID a lock file's text names, without leading zeros, or nothing. Its first line is the
+// PID in ASCII digits with blanks around it, and possibly the names of its program and its
+// user after it ("     12345 minicom alice"); a second number makes it nobody's.
+std::optional<std::string> PidIn(std::string_view text) {
+  const std::vector<std::string_view> words = Words(text.substr(0, text.find('\n')));
+  if (words.empty() || !AllDigits(words[0]) || (words.size() > 1 && AllDigits(words[1]))) return std::nullopt;
+  std::string pid(words[0]);
+  pid.erase(0, std::min(pid.find_first_not_of('0'), pid.size() - 1));
+  return pid;
+}
+
 // The PID of a lock as /proc/locks (and an fdinfo's "lock:" line after its tag) lists it,
 // "N: FLOCK ADVISORY WRITE PID MAJ:MIN:INODE START END", when it is a flock of key; else empty.
 // A lock waited for ("N: -> FLOCK ...") is not held and does not count.
@@ -255,49 +354,90 @@ void PortLock::Say(const std::string& text) const {
   if (say_) say_(me_ + ": " + text);
 }
 
+PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& found, std::string& pid) {
+  if (found.kind == LockFound::Kind::kNothing) return Standing::kFree;
+  if (found.kind == LockFound::Kind::kOther) {
+    Say(path + " is " + found.what + ", not a lock file; remove it to use the port");
+    return Standing::kRefused;
+  }
+  if (found.kind == LockFound::Kind::kUnreadable) {
+    Say(device_ + " is locked by " + path + ", which cannot be read (" + found.what +
+        "); remove it if no program uses the port");
+    return Standing::kRefused;
+  }
+  const std::optional<std::string> named = PidIn(found.text);
+  if (!named) {
+    Say(device_ + " is locked by " + path + ", which names no process; remove it if no program uses the port");
+    return Standing::kRefused;
+  }
+  pid = *named;
+  // The adapter's own, from an earlier step of the same transfer.
+  if (pid == std::to_string(owner_)) return Standing::kOwners;
+  if (!IsLive(pid)) return Standing::kFree;
+  if (IsAncestor(pid)) return Standing::kAncestors;
+  Say(device_ + " is in use: process " + Named(pid) + " holds its lock file " + path +
+      "; end that program or choose another port");
+  return Standing::kRefused;
+}
+
+// Another program's name for the port's lock file: looked at, never made nor removed (a stale
+// one is that program's to clear).
+bool PortLock::OtherNameAllows(const std::string& path) {
+  std::string pid;
+  switch (Judge(path, LookAt(path), pid)) {
+    case Standing::kRefused: return false;
+    case Standing::kAncestors: ancestorHolds_ = true; break;
+    case Standing::kFree:
+    case Standing::kOwners: break;
+  }
+  return true;
+}
+
 bool PortLock::TakeLockFile(const std::string& device) {
   device_ = device;
   ancestorHolds_ = false;
-  const std::string lockName = "LCK.." + BaseName(LockedDevice(device));
+  const std::vector<std::string> names = LockNames(device);
+  for (std::size_t other = 1; other < names.size(); ++other) {
+    if (!OtherNameAllows(lockDirectory_ + "/" + names[other])) return false;
+  }
+  const std::string& lockName = names.front();
   const std::string path = lockDirectory_ + "/" + lockName;
-  const std::string mine = std::to_string(owner_);
   for (int tries = 0; tries < kTries; ++tries) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) == 0) {
-      std::string pid = FirstLine(path).value_or("");
-      if (!AllDigits(pid)) {
-        Say(device + " is locked by " + path + ", which names no process; remove it if no program uses the port");
-        return false;
-      }
-      pid.erase(0, std::min(pid.find_first_not_of('0'), pid.size() - 1));
-      if (pid == mine) {
-        // The adapter's own, from an earlier step of the same transfer.
+    const LockFound found = LookAt(path);
+    std::string pid;
+    switch (Judge(path, found, pid)) {
+      case Standing::kRefused: return false;
+      case Standing::kAncestors: ancestorHolds_ = true; return true;
+      case Standing::kOwners:
         lockFile_ = path;
+        lockDev_ = found.dev;
+        lockIno_ = found.ino;
+        lockText_ = found.text;
         return true;
-      }
-      if (IsLive(pid)) {
-        if (IsAncestor(pid)) {
-          ancestorHolds_ = true;
-          return true;
-        }
-        Say(device + " is in use: process " + Named(pid) + " holds its lock file " + path +
-            "; end that program or choose another port");
-        return false;
-      }
-      Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
-      unlink(path.c_str());
+      case Standing::kFree: break;
     }
-    // Made only if it is not there: of two adapters starting at once, one makes it and the
-    // other finds it and looks again.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0644);
+    if (found.kind == LockFound::Kind::kFile) {
+      Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
+      // Only the file read: one put in its place since is looked at again.
+      struct stat info {};
+      if (lstat(path.c_str(), &info) == 0 && info.st_dev == found.dev && info.st_ino == found.ino) unlink(path.c_str());
+    }
+    // Made only if nothing is there, not even a link: of two adapters starting at once, one
+    // makes it and the other finds it and looks again.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd >= 0) {
       // Readable by all whatever the umask, for other programs to see who holds the port.
       fchmod(fd, 0644);
       const std::string text = LockText(owner_);
       const bool written = platform::WriteAll(fd, text.data(), text.size());
-      if (close(fd) == 0 && written) {
+      struct stat info {};
+      const bool known = fstat(fd, &info) == 0;
+      if (close(fd) == 0 && written && known) {
         lockFile_ = path;
+        lockDev_ = info.st_dev;
+        lockIno_ = info.st_ino;
+        lockText_ = text;
         return true;
       }
       // A full file system: an empty lock file would name no process and stop the next user.
@@ -308,6 +448,7 @@ bool PortLock::TakeLockFile(const std::string& device) {
     return true;
   }
   // Others kept making and removing it while we looked: the flock decides.
+  Say(path + " kept changing while it was read: " + device + " is locked with flock alone");
   return true;
 }
 
@@ -340,8 +481,24 @@ bool PortLock::TakeFlock(int fd) {
 
 void PortLock::Release() {
   if (lockFile_.empty()) return;
-  if (FirstLine(lockFile_) == std::to_string(owner_)) unlink(lockFile_.c_str());
-  lockFile_.clear();
+  const std::string path = std::exchange(lockFile_, std::string());
+  const LockFound found = LookAt(path);
+  if (SameFile(found, lockDev_, lockIno_) && found.text == lockText_) {
+    unlink(path.c_str());
+  } else if (found.kind != LockFound::Kind::kNothing) {
+    Say(path + " was replaced while the port was held" +
+        (found.kind == LockFound::Kind::kOther ? " (it is now " + found.what + ")" : std::string()) +
+        "; it is left in place");
+  }
+}
+
+std::vector<std::string> LockNames(const std::string& device) {
+  const std::string target = LockedDevice(device);
+  std::vector<std::string> names{"LCK.." + BaseName(target)};
+  for (const std::string& name : {"LCK.." + BelowDev(target), "LCK.." + BelowDev(device)}) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace line

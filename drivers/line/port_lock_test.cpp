@@ -11,7 +11,9 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,11 +21,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/testing/temp_dir_fixture.h"
@@ -289,6 +293,11 @@ const LockFileCase kLockFileCases[] = {
     {"OfALiveProcessWithLeadingZerosIsRefused", Names::kHolder, "%010d\n", false, false, kInUse, "as it was",
      "as it was"},
     {"OfALiveProcessWithoutALineFeedIsRefused", Names::kHolder, "%d", false, false, kInUse, "as it was", "as it was"},
+    // As some programs write it: the PID, then the names of its program and its user.
+    {"OfALiveProcessWithItsProgramAndUserIsRefused", Names::kHolder, "%10d minicom alice\n", false, false, kInUse,
+     "as it was", "as it was"},
+    {"OfAnEndedProcessWithItsProgramAndUserIsRemovedAndTaken", Names::kEnded, "%10d minicom alice\n", false, true,
+     kStale, "mine", "(none)"},
     {"OfALiveProcessIsRefusedByTheNameGiven", Names::kHolder, "%10d\n", true, false, kInUse, "as it was", "as it was"},
     {"OfAnEndedProcessIsRemovedAndTaken", Names::kEnded, "%10d\n", false, true, kStale, "mine", "(none)"},
     {"OfAnEndedProcessWithBlanksAndZerosIsRemovedAndTaken", Names::kEnded, " \t 000%d \n", false, true, kStale,
@@ -353,6 +362,7 @@ const NoProcessCase kNoProcessCases[] = {
     {"Blanks", "   \n"},
     {"Words", "minicom\n"},
     {"TwoNumbers", "12 34\n"},
+    {"TwoNumbersAfterAName", "minicom 12 34\n"},
     {"Negative", "-5\n"},
     {"Hexadecimal", "0x1f\n"},
 };
@@ -556,6 +566,258 @@ TEST_F(PortLockTest, ADescriptorThatCannotBeFlockedLeavesTheLockFileAlone) {
                         " cannot be flocked (Bad file descriptor): it is guarded by its lock file alone"});
   EXPECT_EQ(LockNow(), LockText(getpid()));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The names a port is locked by: this one's own, then minicom's (the path below /dev with '/' as
+// '_', or the base name of the name given, a link's own name).
+
+struct NamesCase {
+  const char* name;
+  const char* device;               // {pts}: the pseudo-terminal; {link}: a link to it in the test's directory
+  std::vector<const char*> names;   // {n}: the pseudo-terminal's number
+};
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+const NamesCase kNamesCases[] = {
+    {"APseudoTerminal", "{pts}", {"LCK..{n}", "LCK..pts_{n}"}},
+    {"ALinkToIt", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}},
+    {"ASerialPortDirectlyBelowDev", "/dev/ttyS7", {"LCK..ttyS7"}},
+    {"ANameDeeperBelowDev", "/dev/serial/by-path/pci-0", {"LCK..pci-0", "LCK..serial_by-path_pci-0"}},
+    {"ARelativeName", "line/a", {"LCK..a"}},
+};
+
+class LockNamesOf : public PortLockTest, public testing::WithParamInterface<NamesCase> {};
+
+TEST_P(LockNamesOf, AreTheDevicesOwnThenMinicoms) {
+  const NamesCase& c = GetParam();
+  const std::string link = directory_ + "/usb-Vendor_Serial-if00";
+  std::filesystem::create_symlink(device_, link);
+  const std::string number = std::filesystem::path(device_).filename().string();
+  std::vector<std::string> expected;
+  for (const char* name : c.names) expected.push_back(Filled(name, {{"n", number}}));
+  EXPECT_EQ(LockNames(Filled(c.device, {{"pts", device_}, {"link", link}})), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, LockNamesOf, testing::ValuesIn(kNamesCases),
+                         [](const testing::TestParamInfo<NamesCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Something other than a lock file put at a lock path (the lock directory is anybody's): refused,
+// named, never followed nor waited on, and left as it is.
+
+enum class Plant { kFifo, kSocket, kLinkToZero, kDanglingLink, kDirectory, kLinkToTheOwnersLockFile };
+
+struct PlantCase {
+  const char* name;
+  Plant plant;
+  const char* kind;  // as the message names it
+};
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+const PlantCase kPlantCases[] = {
+    {"Fifo", Plant::kFifo, "a FIFO"},
+    {"Socket", Plant::kSocket, "a socket"},
+    {"LinkToDevZero", Plant::kLinkToZero, "a symbolic link"},
+    {"DanglingLink", Plant::kDanglingLink, "a symbolic link"},
+    {"Directory", Plant::kDirectory, "a directory"},
+    // Followed, it would be taken as the owner's own lock file.
+    {"LinkToTheOwnersLockFile", Plant::kLinkToTheOwnersLockFile, "a symbolic link"},
+};
+
+// Where the plant is: at this one's own lock path, or at one of minicom's names for the port.
+enum class PlantedAt { kOwnName, kPathBelowDev, kLinksName };
+constexpr const char* kPlantedAtNames[] = {"AtTheOwnName", "AtThePathBelowDev", "AtTheLinksName"};
+void PrintTo(PlantedAt at, std::ostream* os) { *os << kPlantedAtNames[static_cast<int>(at)]; }
+
+// Puts plant at path; returns false when it could not. A socket stays bound while its
+// descriptor is open: it is kept in socket.
+bool PlantAt(Plant plant, const std::string& path, const std::string& dir, int& socketFd) {
+  switch (plant) {
+    case Plant::kFifo: return mkfifo(path.c_str(), 0644) == 0;
+    case Plant::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) return false;
+      path.copy(address.sun_path, path.size());
+      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+      return socketFd >= 0 && bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    case Plant::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
+    case Plant::kDanglingLink: return symlink((dir + "/no-such-file").c_str(), path.c_str()) == 0;
+    case Plant::kDirectory: return mkdir(path.c_str(), 0755) == 0;
+    case Plant::kLinkToTheOwnersLockFile: {
+      const std::string target = dir + "/owners-lock";
+      std::ofstream(target, std::ios::binary) << LockText(getpid());
+      return symlink(target.c_str(), path.c_str()) == 0;
+    }
+  }
+  return false;
+}
+
+// What is at path, by type and, for a link, where it leads, to see a plant is left as it was.
+std::string WhatIsAt(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "(none)";
+  std::string what = std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino);
+  if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
+  return what;
+}
+
+class Planted : public PortLockTest, public testing::WithParamInterface<std::tuple<PlantCase, PlantedAt>> {};
+
+TEST_P(Planted, IsRefusedNamingWhatIsThereAndLeftAlone) {
+  const auto& [c, at] = GetParam();
+  const std::string number = std::filesystem::path(device_).filename().string();
+  std::string device = device_;
+  std::string path = lockPath_;
+  if (at == PlantedAt::kPathBelowDev) path = lockDir_ + "/LCK..pts_" + number;
+  if (at == PlantedAt::kLinksName) {
+    device = directory_ + "/modem";
+    std::filesystem::create_symlink(device_, device);
+    path = lockDir_ + "/LCK..modem";
+  }
+  int socketFd = -1;
+  ASSERT_TRUE(PlantAt(c.plant, path, directory_, socketFd));
+  const std::string before = WhatIsAt(path);
+
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_FALSE(lock->TakeLockFile(device));
+  EXPECT_EQ(said_, Said{"DSZ: " + path + " is " + c.kind + ", not a lock file; remove it to use the port"});
+  EXPECT_EQ(lock->LockFile(), "");
+  lock->Release();
+  EXPECT_EQ(WhatIsAt(path), before) << "the plant is left as it was";
+  if (at != PlantedAt::kOwnName) {
+    EXPECT_EQ(LockNow(), "(none)") << "no lock file is made";
+  }
+  if (c.plant == Plant::kLinkToTheOwnersLockFile) {
+    EXPECT_EQ(ReadBytes(directory_ + "/owners-lock"), LockText(getpid())) << "what the link leads to is untouched";
+  }
+  if (socketFd >= 0) close(socketFd);
+}
+
+std::string PlantedName(const testing::TestParamInfo<std::tuple<PlantCase, PlantedAt>>& p) {
+  return std::string(std::get<0>(p.param).name) + kPlantedAtNames[static_cast<int>(std::get<1>(p.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, Planted,
+                         testing::Combine(testing::ValuesIn(kPlantCases),
+                                          testing::Values(PlantedAt::kOwnName, PlantedAt::kPathBelowDev,
+                                                          PlantedAt::kLinksName)),
+                         PlantedName);
+
+// A lock file this made and another put something in the place of while the port was held: what
+// is there is left, said, and the path not read again.
+enum class Replacement { kFifo, kLinkToZero, kAnotherFileOfTheSameText, kRemoved };
+
+struct ReplacedCase {
+  const char* name;
+  Replacement replacement;
+  const char* said;  // {path}; "" none
+};
+void PrintTo(const ReplacedCase& c, std::ostream* os) { *os << c.name; }
+
+const ReplacedCase kReplacedCases[] = {
+    {"ByAFifo", Replacement::kFifo, "DSZ: {path} was replaced while the port was held (it is now a FIFO); it is left in place"},
+    {"ByALinkToDevZero", Replacement::kLinkToZero,
+     "DSZ: {path} was replaced while the port was held (it is now a symbolic link); it is left in place"},
+    {"ByAnotherFileOfTheSameText", Replacement::kAnotherFileOfTheSameText,
+     "DSZ: {path} was replaced while the port was held; it is left in place"},
+    {"ByNothing", Replacement::kRemoved, ""},
+};
+
+class ReplacedLockFile : public PortLockTest, public testing::WithParamInterface<ReplacedCase> {};
+
+TEST_P(ReplacedLockFile, IsLeftInPlace) {
+  const ReplacedCase& c = GetParam();
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  ASSERT_EQ(LockNow(), LockText(getpid()));
+  // Put in place at once, as another program would, by a rename over the lock file.
+  const std::string made = directory_ + "/replacement";
+  switch (c.replacement) {
+    case Replacement::kFifo: ASSERT_EQ(mkfifo(made.c_str(), 0644), 0); break;
+    case Replacement::kLinkToZero: ASSERT_EQ(symlink("/dev/zero", made.c_str()), 0); break;
+    case Replacement::kAnotherFileOfTheSameText: WriteBytes(made, LockText(getpid())); break;
+    case Replacement::kRemoved: break;
+  }
+  if (c.replacement == Replacement::kRemoved) {
+    ASSERT_EQ(unlink(lockPath_.c_str()), 0);
+  } else {
+    ASSERT_EQ(rename(made.c_str(), lockPath_.c_str()), 0);
+  }
+  const std::string before = WhatIsAt(lockPath_);
+
+  lock->Release();
+  EXPECT_EQ(WhatIsAt(lockPath_), before);
+  const std::string said = Filled(c.said, {{"path", lockPath_}});
+  EXPECT_EQ(said_, said.empty() ? Said{} : Said{said});
+  lock.reset();
+  EXPECT_EQ(said_.size(), said.empty() ? 0u : 1u) << "the path is not looked at again";
+  EXPECT_EQ(WhatIsAt(lockPath_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, ReplacedLockFile, testing::ValuesIn(kReplacedCases),
+                         [](const testing::TestParamInfo<ReplacedCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// A lock file of minicom's names for the port: a live holder refuses it as a holder of the
+// port's own lock file does; a stale one, not this one's to clear, is left as it is.
+
+struct MinicomCase {
+  const char* name;
+  PlantedAt at;
+  Names names;
+  const char* format;
+  bool taken;
+  const char* said;  // {dev} {path} {pid}
+};
+void PrintTo(const MinicomCase& c, std::ostream* os) { *os << c.name; }
+
+const MinicomCase kMinicomCases[] = {
+    {"OfALiveProcessAtThePathBelowDevIsRefused", PlantedAt::kPathBelowDev, Names::kHolder, "%10d\n", false, kInUse},
+    {"OfALiveProcessAtTheLinksNameIsRefused", PlantedAt::kLinksName, Names::kHolder, "%10d\n", false, kInUse},
+    {"OfALiveProcessWithItsProgramAndUserIsRefused", PlantedAt::kPathBelowDev, Names::kHolder,
+     "%10d minicom alice\n", false, kInUse},
+    {"NamingNoProcessIsRefused", PlantedAt::kLinksName, Names::kHolder, "minicom\n", false,
+     "DSZ: {dev} is locked by {path}, which names no process; remove it if no program uses the port"},
+    {"OfAnEndedProcessIsLeftAndTheTransferGoesAhead", PlantedAt::kPathBelowDev, Names::kEnded, "%10d\n", true, ""},
+    {"OfAnAncestorLetsTheTransferGoAhead", PlantedAt::kLinksName, Names::kParent, "%10d\n", true, ""},
+};
+
+class MinicomLockFile : public PortLockTest, public testing::WithParamInterface<MinicomCase> {};
+
+TEST_P(MinicomLockFile, IsJudgedByTheProcessItNamesAndNeverTouched) {
+  const MinicomCase& c = GetParam();
+  pid_t pid = getppid();
+  if (c.names == Names::kHolder) {
+    pid = StartChild("vkar holder");
+    ASSERT_GT(pid, 0);
+  } else if (c.names == Names::kEnded) {
+    pid = EndedProcess();
+  }
+  std::string device = device_;
+  std::string path = lockDir_ + "/LCK..pts_" + std::filesystem::path(device_).filename().string();
+  if (c.at == PlantedAt::kLinksName) {
+    device = directory_ + "/modem";
+    std::filesystem::create_symlink(device_, device);
+    path = lockDir_ + "/LCK..modem";
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
+  WriteBytes(path, text);
+
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_EQ(lock->TakeLockFile(device), c.taken);
+  const std::string said = Filled(c.said, {{"dev", device}, {"path", path}, {"pid", std::to_string(pid)}});
+  EXPECT_EQ(said_, said.empty() ? Said{} : Said{said});
+  EXPECT_EQ(LockNow(), c.taken ? LockText(getpid()) : "(none)") << "the port's own lock file as ever";
+  lock->Release();
+  EXPECT_EQ(LockNow(), "(none)");
+  EXPECT_EQ(ReadBytes(path), text) << "minicom's lock file is left as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, MinicomLockFile, testing::ValuesIn(kMinicomCases),
+                         [](const testing::TestParamInfo<MinicomCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
 // Where lock files go.

@@ -10,12 +10,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -114,6 +118,10 @@ class PortLocks : public testing::Test {
   }
 
   std::string LockDir() const { return run_.PathOf("locks"); }
+  // minicom's name for the lock of the line's device, /dev/pts/N: LCK..pts_N.
+  std::string MinicomNameBelowDev() const {
+    return "LCK..pts_" + std::filesystem::canonical(line_->Local()).filename().string();
+  }
   std::string LockPath() const { return LockDir() + "/" + lockName_; }
   std::string LockNow() const {
     return std::filesystem::exists(LockPath()) ? e2e::ReadWholeFile(LockPath()) : std::string("(none)");
@@ -171,7 +179,10 @@ class PortLocks : public testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Another program holds the port: refused before a byte goes out, the holder named.
 
-enum class HeldBy { kLockFile, kFlock, kFlockOfAnEndedTaker };
+// The lock file of a holder: the port's own name (LCK..N for /dev/pts/N), or one of minicom's,
+// written as minicom 2.8 writes it: LCK..pts_N (the path below /dev) for /dev/pts/N, LCK..local
+// for the link line/local (the link's own name).
+enum class HeldBy { kLockFile, kFlock, kFlockOfAnEndedTaker, kLockFileBelowDev, kLockFileOfTheLink };
 
 struct HolderCase {
   const char* name;
@@ -188,6 +199,12 @@ const HolderCase kHolderCases[] = {
      "is in use: process PID (sleep) holds its lock file"},
     {"LockFileOfASleepRefusesXmodem", HeldBy::kLockFile, {"wxterm"},
      "is in use: process PID (sleep) holds its lock file"},
+    {"MinicomsLockFileBelowDevRefusesAReceive", HeldBy::kLockFileBelowDev, {"DSZ", "port", "2", "rz"},
+     "is in use: process PID (sleep) holds its lock file"},
+    {"MinicomsLockFileBelowDevRefusesXmodem", HeldBy::kLockFileBelowDev, {"wxterm"},
+     "is in use: process PID (sleep) holds its lock file"},
+    {"MinicomsLockFileOfTheLinkRefusesASend", HeldBy::kLockFileOfTheLink, {"DSZ", "port", "2", "sz", "data.bin"},
+     "is in use: process PID (sleep) holds its lock file"},
     {"FlockOfAnotherProgramRefusesAReceive", HeldBy::kFlock, {"DSZ", "port", "2", "rz"},
      "is in use: process PID (flock) holds its lock (flock)"},
     {"FlockOfAnotherProgramRefusesXmodem", HeldBy::kFlock, {"wxterm"},
@@ -203,10 +220,15 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
   const HolderCase& c = GetParam();
   run_.WriteFile("data.bin", BinaryBytes(2000, 5));
   std::unique_ptr<Holder> holder;
-  if (c.heldBy == HeldBy::kLockFile) {
+  const std::string heldName = c.heldBy == HeldBy::kLockFileBelowDev ? MinicomNameBelowDev()
+                               : c.heldBy == HeldBy::kLockFileOfTheLink ? "LCK..local"
+                                                                        : lockName_;
+  const bool byLockFile = c.heldBy == HeldBy::kLockFile || c.heldBy == HeldBy::kLockFileBelowDev ||
+                          c.heldBy == HeldBy::kLockFileOfTheLink;
+  if (byLockFile) {
     holder = std::make_unique<Holder>(std::vector<std::string>{"sleep", "60"});
     ASSERT_GT(holder->Pid(), 0);
-    run_.WriteFile("locks/" + lockName_, LockText(holder->Pid()));
+    run_.WriteFile("locks/" + heldName, LockText(holder->Pid()));
   } else if (c.heldBy == HeldBy::kFlock) {
     // flock(1) takes the lock, then starts the command, which says so.
     holder = std::make_unique<Holder>(std::vector<std::string>{
@@ -229,6 +251,7 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
   const std::string output = adapter->RawOutput();
   std::string refusal = c.refusal;
   refusal.replace(refusal.find("PID"), 3, std::to_string(holder->Pid()));
+  if (byLockFile) refusal += " " + LockDir() + "/" + heldName + ";";
   EXPECT_NE(output.find(refusal), std::string::npos) << refusal << " in:\n" << output;
   EXPECT_EQ(output.find("by Zmodem"), std::string::npos) << "no transfer starts:\n" << output;
   EXPECT_EQ(output.find("send or receive"), std::string::npos) << "no question asked:\n" << output;
@@ -237,10 +260,14 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
   pollfd waitFor{far, POLLIN, 0};
   EXPECT_EQ(poll(&waitFor, 1, 500), 0) << "bytes arrived at the far end";
   close(far);
-  if (c.heldBy == HeldBy::kLockFile) {
-    EXPECT_EQ(LockNow(), LockText(holder->Pid())) << "the holder's lock file is left as it was";
-  } else {
+  if (byLockFile) {
+    EXPECT_EQ(e2e::ReadWholeFile(LockDir() + "/" + heldName), LockText(holder->Pid()))
+        << "the holder's lock file is left as it was";
+  }
+  if (c.heldBy != HeldBy::kLockFile) {
     EXPECT_EQ(LockNow(), "(none)") << "the refused adapter leaves no lock file behind";
+  }
+  if (!byLockFile) {
     EXPECT_FALSE(Flockable(line_->Local())) << "the holder keeps its flock";
   }
 }
@@ -347,6 +374,169 @@ TEST_F(PortLocks, AStaleLockFileIsRemovedAndTaken) {
             std::string::npos)
       << adapter->RawOutput();
   EXPECT_EQ(LockNow(), "(none)");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lock directory is anybody's: what another user puts at the lock path, before the transfer
+// or in the place of the adapter's lock file while it runs, is named, neither waited on nor
+// read without end, and left as it is.
+
+constexpr Milliseconds kBounded{30000};  // an adapter that waits or spins does not end in it
+
+enum class Plant { kFifo, kSocket, kLinkToZero, kDanglingLink };
+
+struct PlantCase {
+  const char* name;
+  Plant plant;
+  const char* kind;  // as the adapter names it
+};
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+const PlantCase kPlantCases[] = {
+    {"Fifo", Plant::kFifo, "a FIFO"},
+    {"Socket", Plant::kSocket, "a socket"},
+    {"LinkToDevZero", Plant::kLinkToZero, "a symbolic link"},
+    {"DanglingLink", Plant::kDanglingLink, "a symbolic link"},
+};
+
+// Puts plant at path; false when it could not. A socket stays bound while socketFd is open.
+bool PlantAt(Plant plant, const std::string& path, int& socketFd) {
+  switch (plant) {
+    case Plant::kFifo: return mkfifo(path.c_str(), 0644) == 0;
+    case Plant::kSocket: {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (path.size() >= sizeof address.sun_path) return false;
+      path.copy(address.sun_path, path.size());
+      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+      return socketFd >= 0 && bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    case Plant::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
+    case Plant::kDanglingLink: return symlink((path + ".gone").c_str(), path.c_str()) == 0;
+  }
+  return false;
+}
+
+// What is at path: its type, its inode and, for a link, where it leads.
+std::string WhatIsAt(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return "(none)";
+  std::string what = std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino);
+  if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
+  return what;
+}
+
+class PlantedBefore : public PortLocks, public testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedBefore, RefusesTheTransferNamingIt) {
+  const PlantCase& c = GetParam();
+  int socketFd = -1;
+  ASSERT_TRUE(PlantAt(c.plant, LockPath(), socketFd));
+  const std::string planted = WhatIsAt(LockPath());
+  const int far = open(run_.PathOf("line/far").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(far, 0);
+
+  std::unique_ptr<e2e::PtySession> adapter = Start({"DSZ", "port", "2", "rz"});
+  const e2e::ExitStatus status = adapter->WaitExit(kBounded);
+  const std::string output = adapter->RawOutput();
+  ASSERT_TRUE(status.finished) << "the adapter waits or spins:\n" << output;
+  EXPECT_TRUE(status.exited && status.code != 0) << output;
+  EXPECT_NE(output.find("DSZ: " + LockPath() + " is " + c.kind + ", not a lock file; remove it to use the port\r\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("by Zmodem"), std::string::npos) << "no transfer starts:\n" << output;
+  EXPECT_EQ(WhatIsAt(LockPath()), planted) << "the plant is left as it was";
+  pollfd waitFor{far, POLLIN, 0};
+  EXPECT_EQ(poll(&waitFor, 1, 500), 0) << "bytes arrived at the far end";
+  close(far);
+  if (socketFd >= 0) close(socketFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, PlantedBefore, testing::ValuesIn(kPlantCases),
+                         [](const testing::TestParamInfo<PlantCase>& p) { return p.param.name; });
+
+class PlantedDuring : public PortLocks, public testing::WithParamInterface<PlantCase> {};
+
+TEST_P(PlantedDuring, IsLeftAloneOnceTheFileHasArrived) {
+  const PlantCase& c = GetParam();
+  const std::string incoming = BinaryBytes(30000, 9);
+  std::ofstream(run_.PathOf("remote/incoming.bin"), std::ios::binary) << incoming;
+  std::unique_ptr<e2e::PtySession> adapter = Start({"DSZ", "port", "2", "rz"});
+  ASSERT_TRUE(WaitForLock(LockText(adapter->Pid()))) << LockNow() << adapter->RawOutput();
+  ASSERT_TRUE(adapter->WaitUntil([&] { return adapter->RawOutput().find("receiving by Zmodem") != std::string::npos; },
+                                 kTransfer));
+  // Put in the lock file's place at once, by a rename over it.
+  int socketFd = -1;
+  ASSERT_TRUE(PlantAt(c.plant, run_.PathOf("plant"), socketFd));
+  ASSERT_EQ(rename(run_.PathOf("plant").c_str(), LockPath().c_str()), 0);
+  const std::string planted = WhatIsAt(LockPath());
+
+  e2e::LoopbackLine::Remote sender = Remote({"sz", "--binary", "incoming.bin"});
+  const e2e::ExitStatus status = adapter->WaitExit(kBounded);
+  const std::string output = adapter->RawOutput();
+  ASSERT_TRUE(status.finished) << "the adapter waits or spins after the transfer:\n" << output;
+  EXPECT_TRUE(status.exited && status.code == 0) << output;
+  EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
+  EXPECT_TRUE(run_.ReadFile("incoming.bin") == incoming) << "the file arrives whole";
+  EXPECT_NE(output.find("DSZ: received 1 file"), std::string::npos) << output;
+  EXPECT_NE(output.find("DSZ: " + LockPath() + " was replaced while the port was held (it is now " + c.kind +
+                        "); it is left in place\r\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(WhatIsAt(LockPath()), planted) << "the plant is left as it was";
+  if (socketFd >= 0) close(socketFd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, PlantedDuring, testing::ValuesIn(kPlantCases),
+                         [](const testing::TestParamInfo<PlantCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// minicom itself on the line, started by a link's name as a user starts it: its lock file, in
+// the lock directory minicom is built with, refuses a transfer, naming it.
+
+TEST_F(PortLocks, MinicomOnTheLineRefusesATransfer) {
+  const std::string dir = "/var/lock";
+  if (access(dir.c_str(), W_OK) != 0) GTEST_SKIP() << dir << " cannot be written here";
+  // The link's name is this run's own: the lock directory is the machine's.
+  const std::string name = "vkar-e2e-" + std::to_string(getpid());
+  const std::string link = run_.PathOf(name);
+  std::filesystem::create_symlink(std::filesystem::canonical(line_->Local()), link);
+  const std::string lockFile = dir + "/LCK.." + name;
+  e2e::SessionOptions options;
+  options.argv = {"/usr/bin/minicom", "-D", link};
+  options.workingDirectory = run_.Dir();
+  options.setEnv = {{"HOME", run_.Dir()}};  // none of the user's minicom settings
+  e2e::PtySession minicom(std::move(options));
+  // A lock file minicom could not remove (it was killed) is removed at the end.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> leftOver(&lockFile, [](const std::string* path) {
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+  });
+  ASSERT_TRUE(e2e::WaitForChange(dir, [&] { return std::filesystem::exists(lockFile); }, kTransfer))
+      << minicom.RawOutput();
+  ASSERT_TRUE(minicom.WaitUntil([&] { return e2e::ReadWholeFile(lockFile) == LockText(minicom.Pid()); }, kTransfer))
+      << "minicom's lock file holds its PID as ten digits and a line feed: [" << e2e::ReadWholeFile(lockFile) << "]";
+
+  std::unique_ptr<e2e::PtySession> adapter =
+      Start({"DSZ", "port", "3", "rz"}, "20", {{"VKAR_PORT3", link}, {"VKAR_LOCK_DIR", dir}});
+  const e2e::ExitStatus status = adapter->WaitExit(kBounded);
+  const std::string output = adapter->RawOutput();
+  ASSERT_TRUE(status.finished) << output;
+  EXPECT_TRUE(status.exited && status.code != 0) << output;
+  EXPECT_NE(output.find("DSZ: " + link + " is in use: process " + std::to_string(minicom.Pid()) +
+                        " (minicom) holds its lock file " + lockFile + "; end that program or choose another port"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("by Zmodem"), std::string::npos) << "no transfer starts:\n" << output;
+
+  // Ctrl-A Q, and Enter for "Leave without reset? Yes": minicom ends and removes its lock file.
+  minicom.SendKeys("\x01q");
+  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("Leave without reset?") != std::string::npos; },
+                                kTransfer))
+      << minicom.RawOutput();
+  minicom.SendKeys("\r");
+  EXPECT_TRUE(minicom.WaitExit(kBounded).finished);
+  EXPECT_FALSE(std::filesystem::exists(lockFile)) << "minicom's lock file is its own to remove";
 }
 
 // The program that started the adapter (a terminal program running V-KAR) holds the port: the
