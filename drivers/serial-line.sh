@@ -6,8 +6,10 @@
 #
 # The adapter sets `me` (its name for messages) before reading this file. Everything this file
 # sets is named line_...; the adapters read line_status, line_verdict, line_seconds, line_bytes,
-# line_total, line_short..., line_file..., line_said and, receiving, line_whole, line_whole_bytes,
-# line_parts, line_part_bytes and line_kept after line_run.
+# line_total, line_short..., line_file..., line_said, line_refused... and, receiving, line_whole,
+# line_whole_bytes, line_parts, line_part_bytes, line_kept and line_wanted after line_run. Names
+# and lrzsz's words come in their shown form (control bytes and invalid UTF-8 as \NNN escapes):
+# they are for printing only.
 # shellcheck shell=sh disable=SC2034  # the line_ results are read by the adapters
 
 line_device=""     # the port's device
@@ -200,7 +202,8 @@ line_results_file() {
 # (lrzsz's exit status), line_verdict (ended; unanswered: nothing moved for the answer time;
 # stalled: the remote side stopped answering part-way), line_seconds, line_bytes (of the files
 # begun), line_total (their sizes), line_short... (the first file that ended short of its size),
-# line_file... (the last file begun), line_said and, receiving, what was put in place.
+# line_file... (the last file begun), line_said, line_refused and line_refused_why (the file rz
+# refused for its name, and why) and, receiving, what was put in place.
 line_run() {
   line_direction=$1
   line_named=$2
@@ -231,7 +234,8 @@ line_run() {
   line_pid="" line_running="" line_results=""
   line_status=1 line_verdict=ended line_seconds=0 line_bytes=0 line_total=0
   line_short="" line_short_bytes=0 line_short_total=0 line_file="" line_file_bytes=0 line_file_total=0 line_said=""
-  line_whole=0 line_whole_bytes=0 line_parts=0 line_part_bytes=0 line_kept=""
+  line_refused="" line_refused_why=""
+  line_whole=0 line_whole_bytes=0 line_parts=0 line_part_bytes=0 line_kept="" line_wanted=""
   while IFS=' ' read -r line_key line_value; do
     case $line_key in
       lock_file) line_lock_file=$line_value ;;
@@ -248,11 +252,14 @@ line_run() {
       file_bytes) line_file_bytes=$line_value ;;
       file_total) line_file_total=$line_value ;;
       said) line_said=$line_value ;;
+      refused) line_refused=$line_value ;;
+      refused_why) line_refused_why=$line_value ;;
       whole) line_whole=$line_value ;;
       whole_bytes) line_whole_bytes=$line_value ;;
       parts) line_parts=$line_value ;;
       part_bytes) line_part_bytes=$line_value ;;
       kept) line_kept=$line_value ;;
+      wanted) line_wanted=$line_value ;;
     esac
   done <&8
   exec 8<&-
@@ -267,7 +274,9 @@ line_why() {
     TERM) line_reason="stopped by SIGTERM" ;;
     HUP) line_reason="stopped: the terminal hung up" ;;
     *)
-      if ! [ -e "$line_device" ]; then
+      if [ -n "$line_refused" ]; then
+        line_reason="$1 refused $line_refused because $line_refused_why (lrzsz's \"Security Violation\"); the session ended there: that file and any the remote side was to send after it did not come"
+      elif ! [ -e "$line_device" ]; then
         line_reason="the line $line_device disappeared"
       elif [ "$line_verdict" = unanswered ]; then
         line_reason="the remote side did not answer within $line_limit s"

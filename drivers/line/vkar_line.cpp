@@ -31,6 +31,7 @@
 #include "drivers/line/line_settings.h"
 #include "drivers/line/port_lock.h"
 #include "drivers/line/received_files.h"
+#include "drivers/line/shown_text.h"
 #include "drivers/line/transfer_run.h"
 #include "platform/common/write_all.h"
 
@@ -159,6 +160,9 @@ class Results {
     platform::WriteAll(fd_, line.data(), line.size());
   }
   void Put(const char* key, long long value) { Put(key, std::to_string(value)); }
+  // A name or words from the remote side or lrzsz, which the adapter only prints: in its shown
+  // form, so that it never acts on the terminal.
+  void PutShown(const char* key, const std::string& value) { Put(key, line::ShownText(value)); }
 
  private:
   int fd_;
@@ -296,13 +300,15 @@ int Run(const Options& options) {
   const line::ReportSummary& report = outcome.report;
   results.Put("bytes", report.bytes);
   results.Put("total", report.total);
-  results.Put("short", report.shortFile.name);
+  results.PutShown("short", report.shortFile.name);
   results.Put("short_bytes", report.shortFile.bytes);
   results.Put("short_total", report.shortFile.total);
-  results.Put("file", report.lastFile.name);
+  results.PutShown("file", report.lastFile.name);
   results.Put("file_bytes", report.lastFile.bytes);
   results.Put("file_total", report.lastFile.total);
-  results.Put("said", report.said);
+  results.PutShown("said", report.said);
+  results.PutShown("refused", report.refused);
+  results.Put("refused_why", report.refused.empty() ? std::string() : line::RefusedNameReason(report.refused));
   if (!receiving) return kRan;
 
   std::vector<line::AnnouncedSize> announced;
@@ -313,10 +319,11 @@ int Run(const Options& options) {
   results.Put("whole_bytes", keeping.wholeBytes);
   results.Put("parts", keeping.parts);
   results.Put("part_bytes", keeping.partBytes);
-  results.Put("kept", keeping.files.empty() ? std::string() : keeping.files.back().name);
+  results.PutShown("kept", keeping.files.empty() ? std::string() : keeping.files.back().name);
+  results.PutShown("wanted", keeping.files.empty() ? std::string() : keeping.files.back().wanted);
   if (!keeping.failed.empty()) {
     // What could not be put in place stays where it came in.
-    SayAs(options, "cannot put " + keeping.failed + " in place; what arrived is kept in " + dir);
+    SayAs(options, "cannot put " + line::ShownText(keeping.failed) + " in place; what arrived is kept in " + dir);
     return kRefused;
   }
   line::RemoveReceivingDirectory(dir);
