@@ -200,6 +200,33 @@ TEST_F(FarEndNames, ADotNameIsKeptVisible) {
   EXPECT_TRUE(Said("DSZ: received 2 files, ")) << Log();
 }
 
+// Xmodem names no file: the name is the one typed at wxterm's question. The bytes are still the
+// remote side's, so a dot name is kept visible all the same, and said so.
+TEST_F(FarEndNames, ADotNameTypedForXmodemIsKeptVisible) {
+  RemoteFile("profile.txt", "echo planted\n");
+  e2e::LoopbackLine::Remote sender =
+      line_->RunRemote({"sx", "--binary", "profile.txt"}, run_.PathOf("remote"), run_.PathOf("remote.log"));
+  e2e::SessionOptions session;
+  session.argv = {"/bin/sh", kDrivers + "/wxterm"};
+  session.workingDirectory = run_.Dir();
+  session.unsetEnv = {"VKAR_PORT2", "VKAR_ANSWER_SECONDS"};
+  session.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_COMPORT", "2"}};
+  e2e::PtySession wxterm(std::move(session));
+  ASSERT_TRUE(wxterm.WaitUntil(
+      [&] { return wxterm.RawOutput().find("send or receive a file?") != std::string::npos; }, kTransfer))
+      << wxterm.RawOutput();
+  wxterm.SendKeys("r\r.profile\r");
+  const e2e::ExitStatus status = wxterm.WaitExit(kTransfer);
+  EXPECT_EQ(sender.Wait(kTransfer), 0);
+  output_ = wxterm.RawOutput();
+  ASSERT_TRUE(status.finished && status.exited && status.code == 0) << Log();
+  EXPECT_EQ(Received(), std::vector<std::string>{"_profile"}) << Log();
+  EXPECT_EQ(run_.ReadFile("_profile").substr(0, 13), "echo planted\n");
+  EXPECT_TRUE(Said("wxterm: .profile is kept as _profile\r\n")) << Log();
+  EXPECT_TRUE(Said("wxterm: received _profile, ")) << Log();
+  EXPECT_FALSE(Said(" exists; ")) << Log();
+}
+
 // rz refuses a name that is absolute or leads upward and ends the session there: the closing
 // line names the file and why, and says the rest of the batch did not come.
 struct RefusedCase {
