@@ -239,7 +239,10 @@ void LinkFolder(int in, int keep, int depth) {
     if (depth >= kDeepest || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
     const Fd from(OpenFolder(in, entry->d_name));
     if (from.get() < 0) continue;
-    [[maybe_unused]] const int made = mkdirat(keep, entry->d_name, 0700);
+    // Owner's only, as the rest of the private directory, whatever the umask took away.
+    if (mkdirat(keep, entry->d_name, 0700) == 0) {
+      [[maybe_unused]] const int owners = fchmodat(keep, entry->d_name, 0700, 0);
+    }
     const Fd to(OpenFolder(keep, entry->d_name));
     if (to.get() >= 0) LinkFolder(from.get(), to.get(), depth + 1);
   }
