@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "test_bytes.h"
 #include "vkar_run.h"
 
 namespace {
@@ -184,6 +185,36 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"Alone", {"sub/b.txt"}, {"b.txt"},
                                {"DSZ: sub/b.txt is kept as b.txt\r\n", "DSZ: received 1 file, "}}),
     [](const testing::TestParamInfo<FolderCase>& p) { return std::string(p.param.what); });
+
+// The remote side stops answering after a whole file that came in a folder: that file counts as
+// received whole, the one cut short is kept as its part.
+TEST_F(FarEndNames, AStallAfterAFileInAFolderCountsThatFile) {
+  RemoteFile("sub/b.txt", "bytes of b\n");
+  RemoteFile("big.bin", e2e::BinaryBytes(400000, 7));
+  std::ofstream(run_.PathOf("remote/send.sh")) << "exec sz --binary -vv --full-path -- sub/b.txt big.bin\n";
+  e2e::SessionOptions session;
+  session.argv = {"/bin/sh", kDrivers + "/DSZ", "port", "2", "rz"};
+  session.workingDirectory = run_.Dir();
+  session.unsetEnv = {"VKAR_PORT2", "VKAR_ANSWER_SECONDS"};
+  session.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", "3"}};
+  e2e::PtySession dsz(std::move(session));
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                            kTransfer))
+      << dsz.RawOutput();
+  e2e::LoopbackLine::Remote sender =
+      line_->RunRemote({"sh", "send.sh"}, run_.PathOf("remote"), run_.PathOf("remote.log"), 20000);
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("big.bin: ") != std::string::npos; }, kTransfer))
+      << dsz.RawOutput();
+  sender.Kill();
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  output_ = dsz.RawOutput();
+  ASSERT_TRUE(status.finished && status.exited) << Log();
+  EXPECT_EQ(status.code, 1);
+  EXPECT_TRUE(Said("DSZ: sub/b.txt is kept as b.txt\r\n")) << Log();
+  EXPECT_TRUE(Said("; 1 file received whole")) << Log();
+  EXPECT_EQ(run_.ReadFile("b.txt"), "bytes of b\n");
+  EXPECT_EQ(Received(), (std::vector<std::string>{"b.txt", "big.bin.part"})) << Log();
+}
 
 // A name the user's shell would read at its next login lands under a visible name, said so.
 TEST_F(FarEndNames, ADotNameIsKeptVisible) {
