@@ -8,6 +8,7 @@
 
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
+#include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
@@ -63,7 +64,7 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
       continue;
     }
     const std::vector<std::string> matched = Matches(name);
-    if (matched.empty()) Fail(kMe, name + ": no such file to send");
+    if (matched.empty()) Fail(kMe, line::ShownText(name) + ": no such file to send");
     files.insert(files.end(), matched.begin(), matched.end());
   }
   for (const std::string& file : files) CheckSendable(kMe, file);
@@ -77,7 +78,7 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
   transfer.program.insert(transfer.program.end(), files.begin(), files.end());
   transfer.programPath = sz.path;
   transfer.name0 = files.front();
-  transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + device;
+  transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + line::ShownText(device);
   // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
   // the receiver stops at once instead of waiting for it some thirty seconds; one that has
   // already stopped takes it for noise.
@@ -95,14 +96,14 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
   struct stat info {};
   if (!report.shortFile.name.empty() && run.stopped.empty() && run.verdict == line::Verdict::kEnded &&
       stat(device.c_str(), &info) == 0) {
-    Say(kMe, "sending failed: " + report.shortFile.name + ": only " + std::to_string(report.shortFile.bytes) +
+    Say(kMe, "sending failed: " + line::ShownText(report.shortFile.name) + ": only " + std::to_string(report.shortFile.bytes) +
                  " of " + std::to_string(report.shortFile.total) + " bytes were sent (it could not be read to its end)");
     return 1;
   }
   std::string text = "sending failed: " + Why({run, sz.name, device, limit}) + "; " + std::to_string(report.bytes) +
                      " of " + std::to_string(SizeOf(files)) + " bytes sent";
   if (report.lastFile.total > 0)
-    text += " (" + report.lastFile.name + ": " + std::to_string(report.lastFile.bytes) + " of " +
+    text += " (" + line::ShownText(report.lastFile.name) + ": " + std::to_string(report.lastFile.bytes) + " of " +
             std::to_string(report.lastFile.total) + ")";
   Say(kMe, text);
   return FailedStatus();
@@ -119,7 +120,7 @@ int Receive(const std::string& port, int limit) {
   transfer.receiving = true;
   transfer.program = {rz.name, "--binary", "--rename", "-vv"};
   transfer.programPath = rz.path;
-  transfer.announce = "receiving by Zmodem on " + device + " into " + CurrentDirectory();
+  transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(CurrentDirectory());
   transfer.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::RunOutcome& run = result.run;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "drivers/driver_end.h"
+#include "drivers/line/shown_text.h"
 #include "drivers/line/line_settings.h"
 #include "drivers/serial_port.h"
 #include "platform/common/write_all.h"
@@ -54,7 +55,7 @@ TakenPort::TakenPort(const std::string& me, const std::string& port, const std::
   if (!lock_.TakeLockFile(device)) throw DriverEnd{1};
   // Opened without waiting for a carrier; the settings of the transfer make that the line's own.
   fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) Fail(me, device + " cannot be opened: " + std::strerror(errno));
+  if (fd_ < 0) Fail(me, line::ShownText(device) + " cannot be opened: " + std::strerror(errno));
   const std::optional<termios> found = line::SettingsOf(fd_);
   if (!found) {
     GiveBack();
@@ -82,12 +83,12 @@ void TakenPort::GiveBack() {
 TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfer& transfer) {
   const int fd = port.Fd();
   const termios raw = line::RawSettings(port.Found());
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) Fail(me, port.Device() + " does not take raw mode");
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) Fail(me, line::ShownText(port.Device()) + " does not take raw mode");
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   const std::string here = CurrentDirectory();
   ReceivingDirectory dir(transfer.receiving ? line::MakeReceivingDirectory(here, getpid()) : std::string());
-  if (transfer.receiving && dir.Path().empty()) Fail(me, "cannot receive into " + here + ": the directory cannot be written");
+  if (transfer.receiving && dir.Path().empty()) Fail(me, "cannot receive into " + line::ShownText(here) + ": the directory cannot be written");
   if (!transfer.announce.empty()) Say(me, transfer.announce);
   // What waits on the line from before would be taken for the remote side's answer: the end of
   // an earlier Zmodem session ends a new receiver at once, an Xmodem receiver's old requests
@@ -123,7 +124,8 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   result.keeping = line::KeepReceived(dir.Path(), here, announced, endedWell, me, SayLine);
   if (!result.keeping.failed.empty()) {
     dir.Keep();
-    Fail(me, "cannot put " + result.keeping.failed + " in place; what arrived is kept in " + run.receivingDir);
+    Fail(me, "cannot put " + line::ShownText(result.keeping.failed) + " in place; what arrived is kept in " +
+                  line::ShownText(run.receivingDir));
   }
   return result;
 }

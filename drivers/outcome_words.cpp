@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "drivers/line/received_files.h"
+#include "drivers/line/shown_text.h"
+
 namespace drivers {
 
 std::string Why(const Ending& ending) {
@@ -11,8 +14,13 @@ std::string Why(const Ending& ending) {
   if (stopped == "QUIT") return "stopped by Ctrl-\\";
   if (stopped == "HUP") return "stopped: the terminal hung up";
   if (!stopped.empty()) return "stopped by SIG" + stopped;
+  if (!run.report.refused.empty())
+    return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
+           line::RefusedNameReason(run.report.refused) +
+           " (lrzsz's \"Security Violation\"); the session ended there: that file and any the remote side was to "
+           "send after it did not come";
   struct stat info {};
-  if (stat(ending.device.c_str(), &info) != 0) return "the line " + ending.device + " disappeared";
+  if (stat(ending.device.c_str(), &info) != 0) return "the line " + line::ShownText(ending.device) + " disappeared";
   const std::string limit = std::to_string(ending.limitSeconds);
   if (run.verdict == line::Verdict::kUnanswered) return "the remote side did not answer within " + limit + " s";
   if (run.verdict == line::Verdict::kStalled) return "the remote side stopped answering for " + limit + " s";
@@ -20,7 +28,7 @@ std::string Why(const Ending& ending) {
   const std::string ended = ending.program + " ended with status " + std::to_string(run.status) + " after " +
                             std::to_string(run.seconds) + " s";
   if (run.report.bytes == 0 && run.report.lastFile.bytes == 0) return "the remote side did not answer (" + ended + ")";
-  if (!run.report.said.empty()) return ended + ", saying: " + run.report.said;
+  if (!run.report.said.empty()) return ended + ", saying: " + line::ShownText(run.report.said);
   return ended;
 }
 

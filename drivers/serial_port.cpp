@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "drivers/driver_end.h"
+#include "drivers/line/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace drivers {
@@ -47,19 +48,19 @@ void CheckPortDevice(const std::string& me, const std::string& port, const std::
   for (int fd = 0; fd <= 2; ++fd) ownTerminal = ownTerminal || (fstat(fd, &own) == 0 && SameFile(info, own));
   if (ownTerminal) NoSerialLine(me, port, device, "is no serial line (it is your own terminal)");
   if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
-    Fail(me, device + " cannot be opened for reading and writing: permission denied (is your user in the group that "
+    Fail(me, line::ShownText(device) + " cannot be opened for reading and writing: permission denied (is your user in the group that "
                       "owns it, often dialout?)");
 }
 
 void NoSerialLine(const std::string& me, const std::string& port, const std::string& device,
                   const std::string& reason) {
-  std::string text = me + ": port " + port + " is " + device + ", which " + reason + ".\n";
+  std::string text = me + ": port " + port + " is " + line::ShownText(device) + ", which " + reason + ".\n";
   const std::vector<std::string> found = SerialDevices();
   if (found.empty()) {
     text += "No serial device answers on this machine.\n";
   } else {
     text += "Serial devices that answer here:\n";
-    for (const std::string& each : found) text += "    " + each + "\n";
+    for (const std::string& each : found) text += "    " + line::ShownText(each) + "\n";
   }
   text += "To use one as port " + port + ", start V-KAR with it in the environment, for instance:\n";
   text += "    VKAR_PORT" + port + "=" + (found.empty() ? std::string("/dev/ttyUSB0") : found.front()) + "\n";

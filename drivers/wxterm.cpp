@@ -13,6 +13,7 @@
 
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
+#include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
@@ -78,9 +79,9 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   if (HasWildcard(file)) {
     // A wildcard: the one file it matches here.
     const std::vector<std::string> matched = Matches(file);
-    if (matched.empty()) Fail(kMe, file + ": no such file to send");
+    if (matched.empty()) Fail(kMe, line::ShownText(file) + ": no such file to send");
     if (matched.size() > 1)
-      Fail(kMe, file + ": matches " + std::to_string(matched.size()) + " files; Xmodem sends one file at a time");
+      Fail(kMe, line::ShownText(file) + ": matches " + std::to_string(matched.size()) + " files; Xmodem sends one file at a time");
     file = matched.front();
   }
   CheckSendable(kMe, file);
@@ -93,15 +94,15 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   transfer.programPath = sx.path;
   transfer.name0 = file;
   transfer.total0 = bytes;
-  transfer.announce = "sending " + file + " (" + std::to_string(bytes) + " bytes) by Xmodem on " + device;
+  transfer.announce = "sending " + line::ShownText(file) + " (" + std::to_string(bytes) + " bytes) by Xmodem on " + line::ShownText(device);
   transfer.ready = "start the Xmodem receive on the remote side now";
   transfer.limitSeconds = limit;
   const line::RunOutcome run = RunTransfer(kMe, taken, transfer).run;
   if (run.status == 0 && run.stopped.empty()) {
-    Say(kMe, "sent " + file + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
+    Say(kMe, "sent " + line::ShownText(file) + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
     return 0;
   }
-  Say(kMe, "sending " + file + " failed: " + Why({run, sx.name, device, limit}) + "; " +
+  Say(kMe, "sending " + line::ShownText(file) + " failed: " + Why({run, sx.name, device, limit}) + "; " +
                std::to_string(run.report.lastFile.bytes) + " of " + std::to_string(bytes) + " bytes sent");
   return FailedStatus();
 }
@@ -109,14 +110,14 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
 int Receive(const Program& rx, const std::string& device, TakenPort& taken, int limit) {
   const std::string file = AskSome("Name for the file to receive: ");
   if (file.find('/') != std::string::npos)
-    Fail(kMe, file + ": give a plain file name; the file is received into the current directory");
-  if (file[0] == '-') Fail(kMe, file + ": a file name may not start with -");
+    Fail(kMe, line::ShownText(file) + ": give a plain file name; the file is received into the current directory");
+  if (file[0] == '-') Fail(kMe, line::ShownText(file) + ": a file name may not start with -");
   Transfer transfer;
   transfer.receiving = true;
   transfer.program = {rx.name, "--binary", "--with-crc", "-vv", file};
   transfer.programPath = rx.path;
   transfer.name0 = file;
-  transfer.announce = "receiving " + file + " by Xmodem on " + device + " into " + CurrentDirectory();
+  transfer.announce = "receiving " + line::ShownText(file) + " by Xmodem on " + line::ShownText(device) + " into " + line::ShownText(CurrentDirectory());
   // rx's last ACK can be lost: it empties the line's output queue as it ends. Said again, the
   // sender ends as it should instead of reporting a failure; one that has already ended takes it
   // for noise.
@@ -125,9 +126,11 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::Keeping& keeping = result.keeping;
   if (keeping.whole == 1) {
-    const std::string& kept = keeping.files.back().name;
-    if (kept != file) Say(kMe, file + " exists; the file received is " + kept);
-    Say(kMe, "received " + kept + ", " + std::to_string(keeping.wholeBytes) +
+    // The name it was to get (the one typed, made visible) was taken: it came under the next free one.
+    const line::KeptFile& kept = keeping.files.back();
+    if (kept.name != kept.wanted)
+      Say(kMe, line::ShownText(kept.wanted) + " exists; the file received is " + line::ShownText(kept.name));
+    Say(kMe, "received " + line::ShownText(kept.name) + ", " + std::to_string(keeping.wholeBytes) +
                  " bytes (padded to whole 128-byte blocks), in " + std::to_string(result.run.seconds) + " s");
     return 0;
   }
@@ -135,7 +138,7 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   if (keeping.parts == 0)
     Say(kMe, "receiving failed: " + why);
   else
-    Say(kMe, "receiving " + file + " failed: " + why + "; " + std::to_string(keeping.partBytes) + " bytes arrived");
+    Say(kMe, "receiving " + line::ShownText(file) + " failed: " + why + "; " + std::to_string(keeping.partBytes) + " bytes arrived");
   return FailedStatus();
 }
 
@@ -167,7 +170,7 @@ int Wxterm(const std::vector<std::string>& words) {
   try {
     for (;;) {
       const std::string answer =
-          AskSome("Xmodem on port " + port + " (" + device + "): send or receive a file? [s/r, Enter goes back] ");
+          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "): send or receive a file? [s/r, Enter goes back] ");
       if (OneOf(answer, {"s", "S", "send", "Send", "SEND"})) return Send(sx, device, taken, limit);
       if (OneOf(answer, {"r", "R", "receive", "Receive", "RECEIVE"})) return Receive(rx, device, taken, limit);
       Write("Please type s to send or r to receive.\n");

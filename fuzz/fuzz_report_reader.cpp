@@ -1,7 +1,8 @@
 // lrzsz's report reader over any bytes, cut into pieces at any places: a file's bytes never go
 // down while it is in progress (its records ended), the files that ended stay as they ended, the pieces read the
 // same as the whole report at once, a size on disk is never lost, the summary adds up, and the
-// progress lines keep within their width whatever the numbers.
+// progress lines keep within their width whatever the numbers and never hold a byte that acts on
+// the terminal.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "drivers/line/report_reader.h"
+#include "drivers/line/shown_text.h"
 
 namespace {
 
@@ -34,10 +36,32 @@ bool Same(const std::vector<line::FileSeen>& a, const std::vector<line::FileSeen
 
 long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LLONG_MAX : a + b; }
 
-// A line wider than the screen's 79 columns only when even the name's "..." does not fit.
+// Whether text holds what could act on a terminal: a control byte, a C1 control as UTF-8, or
+// bytes that are not valid UTF-8 (read here on its own terms, not by the code under test).
+bool CouldAct(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return true;
+    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return true;
+    for (std::size_t next = 1; next < length; ++next)
+      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return true;
+    at += length;
+  }
+  return false;
+}
+
+// A line wider than the screen's 79 columns only when even the name's "..." does not fit; the
+// name shown, never obeyed, whatever bytes the report gave it.
 void CheckProgress(const line::FileSeen& file, long long seconds) {
   const std::string progress = line::ProgressLine(file, seconds);
-  Check(progress.size() <= 79 || progress.substr(0, 5) == "...: ");
+  Check(line::ShownColumns(progress) <= 79 || progress.substr(0, 5) == "...: ");
+  Check(!CouldAct(progress));
 }
 
 void CheckSummary(const line::ReportReader& reader, const std::string& report) {
@@ -121,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const line::ReportSummary a = atOnce.Summary();
   const line::ReportSummary b = pieces.Summary();
   Check(a.bytes == b.bytes && a.total == b.total && Same(a.shortFile, b.shortFile) && Same(a.lastFile, b.lastFile) &&
-        a.said == b.said && Same(a.announced, b.announced));
+        a.said == b.said && a.refused == b.refused && Same(a.announced, b.announced));
+  Check(!CouldAct(line::ShownText(a.said)) && !CouldAct(line::ShownText(a.refused)));
 
   for (const line::FileSeen& file : pieces.Ended()) CheckProgress(file, seconds);
   // Numbers no report gives: the line is still made, and fits as well as it can.

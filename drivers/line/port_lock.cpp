@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "drivers/line/shown_text.h"
 #include "platform/common/ascii.h"
 #include "platform/common/write_all.h"
 
@@ -350,8 +351,10 @@ PortLock::PortLock(std::string me, pid_t owner, std::string lockDirectory,
 
 PortLock::~PortLock() { Release(); }
 
+// What is said names lock files, devices and processes others may have named (a lock file's
+// path under a shared directory, a process's own name for itself): it is shown, never obeyed.
 void PortLock::Say(const std::string& text) const {
-  if (say_) say_(me_ + ": " + text);
+  if (say_) say_(me_ + ": " + ShownText(text));
 }
 
 PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& found, std::string& pid) {

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <cstdio>  // renameat2 and RENAME_NOREPLACE, where the C library has them
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
+
+#include "drivers/line/shown_text.h"
 
 namespace line {
 namespace {
@@ -81,30 +84,60 @@ bool IsRegular(int dir, const dirent& entry) {
   return fstatat(dir, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
 }
 
+// The deepest folder of in/ that is looked into: deeper than any name lrzsz takes, and within
+// what a process may hold open on the way down.
+constexpr int kDeepest = 64;
+
 struct Arrival {
-  int dir;  // keep/ or in/
-  std::string name;
+  std::shared_ptr<const Fd> dir;  // the folder it is in: keep/, in/ or one under them
+  std::string name;               // its name in that folder
+  std::string path;               // its name as sent, folders first ("sub/b.txt")
   long long size;
 };
 
-// The regular files of dir (dot files too), each with its size, in bytewise order of names.
-std::vector<Arrival> RegularFiles(int dir) {
-  std::vector<Arrival> files;
-  if (dir < 0) return files;
-  const int own = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return files;
+bool ByPath(const Arrival& a, const Arrival& b) { return a.path < b.path; }
+
+// Opens the folder name of dir without following a symbolic link; -1 when it is none.
+int OpenFolder(int dir, const char* name) {
+  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsDots(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Adds the regular files of dir and of the folders under it, each with its path after prefix.
+// Symbolic links are not followed.
+void AddRegularFiles(const std::shared_ptr<const Fd>& dir, const std::string& prefix, int depth,
+                     std::vector<Arrival>& files) {
+  const int own = openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return;
   Listing listing(fdopendir(own));
   if (!listing) {
     close(own);
-    return files;
+    return;
   }
   while (const dirent* entry = readdir(listing.get())) {
+    if (IsDots(entry->d_name)) continue;
     struct stat status {};
-    if (fstatat(dir, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
-    files.push_back({dir, entry->d_name, static_cast<long long>(status.st_size)});
+    if (fstatat(dir->get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(status.st_mode)) {
+      files.push_back({dir, entry->d_name, prefix + entry->d_name, static_cast<long long>(status.st_size)});
+    } else if (S_ISDIR(status.st_mode) && depth < kDeepest) {
+      auto folder = std::make_shared<const Fd>(OpenFolder(dir->get(), entry->d_name));
+      if (folder->get() >= 0) AddRegularFiles(folder, prefix + entry->d_name + "/", depth + 1, files);
+    }
   }
+}
+
+// The regular files of dir and of the folders under it (dot files too), each with its size, in
+// bytewise order of their paths.
+std::vector<Arrival> RegularFiles(int dir) {
+  std::vector<Arrival> files;
+  if (dir < 0) return files;
+  const auto top = std::make_shared<const Fd>(dup(dir));
+  if (top->get() < 0) return files;
+  AddRegularFiles(top, "", 0, files);
   // std::string compares as unsigned bytes, as a glob sorts in the C locale.
-  std::sort(files.begin(), files.end(), [](const Arrival& a, const Arrival& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(), ByPath);
   return files;
 }
 
@@ -141,9 +174,9 @@ Move MoveWithoutReplacing(int fromDir, const std::string& from, int toDir, const
 std::string Put(const Arrival& file, int destination, const std::string& wanted) {
   for (;;) {
     const std::string name = FreeName(destination, wanted);
-    if (linkat(file.dir, file.name.c_str(), destination, name.c_str(), 0) == 0) return name;
+    if (linkat(file.dir->get(), file.name.c_str(), destination, name.c_str(), 0) == 0) return name;
     if (!IsFree(destination, name)) continue;  // taken meanwhile: the next free one
-    switch (MoveWithoutReplacing(file.dir, file.name, destination, name)) {
+    switch (MoveWithoutReplacing(file.dir->get(), file.name, destination, name)) {
       case Move::kDone:
         return name;
       case Move::kTaken:
@@ -184,17 +217,58 @@ std::string MakeReceivingDirectory(const std::string& destination, long pid) {
   return dir;
 }
 
-void LinkArrivals(const std::string& dir) {
-  const Listing in(opendir((dir + "/in").c_str()));
-  if (!in) return;
-  const Fd keep(open((dir + "/keep").c_str(), kBaseOpen));
-  if (keep.get() < 0) return;
-  const int inDir = dirfd(in.get());
-  while (const dirent* entry = readdir(in.get())) {
-    if (!IsRegular(inDir, *entry)) continue;
-    // One keep/ has already stays as it is: the link fails, and nothing more is to be done.
-    [[maybe_unused]] const int linked = linkat(inDir, entry->d_name, keep.get(), entry->d_name, 0);
+namespace {
+
+// Links each regular file of in that keep does not have yet into keep, and goes down into the
+// folders of in, making each in keep as it is met (rz makes them for a name that has them).
+void LinkFolder(int in, int keep, int depth) {
+  const int own = openat(in, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return;
+  const Listing listing(fdopendir(own));
+  if (!listing) {
+    close(own);
+    return;
   }
+  while (const dirent* entry = readdir(listing.get())) {
+    if (IsDots(entry->d_name)) continue;
+    if (IsRegular(in, *entry)) {
+      // One keep/ has already stays as it is: the link fails, and nothing more is to be done.
+      [[maybe_unused]] const int linked = linkat(in, entry->d_name, keep, entry->d_name, 0);
+      continue;
+    }
+    if (depth >= kDeepest || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
+    const Fd from(OpenFolder(in, entry->d_name));
+    if (from.get() < 0) continue;
+    // Owner's only, as the rest of the private directory, whatever the umask took away.
+    if (mkdirat(keep, entry->d_name, 0700) == 0) {
+      [[maybe_unused]] const int owners = fchmodat(keep, entry->d_name, 0700, 0);
+    }
+    const Fd to(OpenFolder(keep, entry->d_name));
+    if (to.get() >= 0) LinkFolder(from.get(), to.get(), depth + 1);
+  }
+}
+
+// The name a received file is kept under in the destination: its last name component (no
+// folder is made from a name the remote side chose), a leading dot made "_" so that it never
+// lands as a hidden file (.profile, .ssh) the user's shell would read.
+std::string VisibleName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (name.starts_with('.')) name[0] = '_';
+  return name;
+}
+
+}  // namespace
+
+void LinkArrivals(const std::string& dir) {
+  const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd keep(open((dir + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (in.get() < 0 || keep.get() < 0) return;
+  LinkFolder(in.get(), keep.get(), 0);
+}
+
+std::string RefusedNameReason(const std::string& name) {
+  if (name.starts_with('/')) return "its name is absolute";
+  return "its name leads out of the current directory";
 }
 
 Keeping KeepReceived(const std::string& dir, const std::string& destination,
@@ -207,41 +281,45 @@ Keeping KeepReceived(const std::string& dir, const std::string& destination,
   std::vector<Arrival> files = RegularFiles(keep.get());
   const std::vector<Arrival> kept = files;
   for (Arrival& file : RegularFiles(in.get())) {
-    const bool twin = std::binary_search(kept.begin(), kept.end(), file,
-                                         [](const Arrival& a, const Arrival& b) { return a.name < b.name; });
-    if (!twin) files.push_back(std::move(file));
+    if (!std::binary_search(kept.begin(), kept.end(), file, ByPath)) files.push_back(std::move(file));
   }
   // Data, never a program, whatever mode the sender gave it.
   const mode_t mode = 0666 & ~CurrentUmask();
 
   for (const Arrival& file : files) {
-    const long long size = AnnouncedSizeOf(announced, file.name);
+    const long long size = AnnouncedSizeOf(announced, file.path);
     const bool whole = size >= 0 ? file.size >= size : endedWell;
     if (!whole && file.size == 0) continue;  // nothing arrived: nothing to keep
-    const std::string wanted = whole ? file.name : file.name + ".part";
+    const std::string visible = VisibleName(file.path);
+    const std::string wanted = whole ? visible : visible + ".part";
     // Set before the file is put in place, so that it is never there with the sender's mode. A
     // file system without modes keeps its own.
-    [[maybe_unused]] const int changed = fchmodat(file.dir, file.name.c_str(), mode, 0);
+    [[maybe_unused]] const int changed = fchmodat(file.dir->get(), file.name.c_str(), mode, 0);
     const std::string name = Put(file, into.get(), wanted);
     if (name.empty()) {
       keeping.failed = wanted;
       return keeping;
     }
-    keeping.files.push_back({name, file.size, whole});
+    keeping.files.push_back({name, file.size, whole, wanted});
+    const std::string shownPath = ShownText(file.path);
+    const std::string shownName = ShownText(name);
     if (whole) {
       ++keeping.whole;
       keeping.wholeBytes += file.size;
+      // A file that lost its folders or its leading dot says so; one that only got the next
+      // free name does not.
+      if (say && visible != file.path) say(me + ": " + shownPath + " is kept as " + shownName);
       continue;
     }
     ++keeping.parts;
     keeping.partBytes = file.size;
     if (!say) continue;
     if (size >= 0) {
-      say(me + ": " + file.name + ": only " + std::to_string(file.size) + " of " + std::to_string(size) +
-          " bytes arrived; the partial file is kept as " + name);
+      say(me + ": " + shownPath + ": only " + std::to_string(file.size) + " of " + std::to_string(size) +
+          " bytes arrived; the partial file is kept as " + shownName);
     } else {
-      say(me + ": " + file.name + ": the transfer did not end; the " + std::to_string(file.size) +
-          " bytes that arrived are kept as " + name);
+      say(me + ": " + shownPath + ": the transfer did not end; the " + std::to_string(file.size) +
+          " bytes that arrived are kept as " + shownName);
     }
   }
   return keeping;

@@ -4,6 +4,10 @@
 // soon as it appears: lrzsz removes a partial file itself when a transfer fails, and the link
 // keeps it), then put in place in the destination without ever replacing a file there: a whole
 // one under its own name or the next free one (NAME.1, NAME.2, ...), one cut short as NAME.part.
+// The name is the remote side's, so it is taken with care: a file that came with folders
+// (sub/b.txt) is kept by its last name component in the destination itself, no folder made and
+// no symbolic link followed, and a name that begins with a dot (.bashrc, .profile) is kept with
+// the dot made "_" (_bashrc), so that it never plants a hidden file the user's shell runs.
 // Data, never programs: each file put in place gets mode 0666 less the umask.
 
 #include <functional>
@@ -17,8 +21,8 @@ namespace line {
 // Returns its path, or empty when destination cannot be written.
 std::string MakeReceivingDirectory(const std::string& destination, long pid);
 
-// Links each file of dir/in that keep/ does not have yet into dir/keep. Cheap enough to run a
-// few times a second while lrzsz runs.
+// Links each file of dir/in (and of the folders under it, made again in keep/) that keep/ does not
+// have yet into dir/keep. Cheap enough to run a few times a second while lrzsz runs.
 void LinkArrivals(const std::string& dir);
 
 // A file lrzsz announced with its size.
@@ -32,6 +36,7 @@ struct KeptFile {
   std::string name;      // the name it got in the destination
   long long size = 0;    // its bytes
   bool whole = false;
+  std::string wanted;    // the name it was to get (visible, .part when not whole), when that was free
 };
 
 struct Keeping {
@@ -43,13 +48,19 @@ struct Keeping {
   std::string failed;           // the name that could not be put in place (the rest stays in dir); empty: none
 };
 
-// Puts the files of dir (keep/ first, then what only in/ has; each by name, bytewise order) in
-// place in destination. A file is whole when it has at least its announced size, or, without
-// one, when the transfer endedWell; an empty file that is not whole is left out. For each
-// partial file kept, `say` is handed the line that tells what became of it. Stops at the first
-// file that cannot be put in place (Keeping::failed). Removes nothing.
+// Puts the files of dir (keep/ first, then what only in/ has; each by its path, bytewise order)
+// in place in destination, each under its visible name (see above). A file is whole when it has
+// at least its announced size (announced by its path as sent), or, without one, when the
+// transfer endedWell; an empty file that is not whole is left out. For each partial file kept,
+// and each whole one whose name lost its folders or its leading dot, `say` is handed the line
+// that tells what became of it, names in their shown form (ShownText). Stops at the first file
+// that cannot be put in place (Keeping::failed). Removes nothing.
 Keeping KeepReceived(const std::string& dir, const std::string& destination, const std::vector<AnnouncedSize>& announced,
                      bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say);
+
+// Why rz refused a file for its name (its "Security Violation"), for a closing line: the name
+// is absolute, or it leads out of the current directory.
+std::string RefusedNameReason(const std::string& name);
 
 // Removes the private directory and what is left in it.
 void RemoveReceivingDirectory(const std::string& dir);

@@ -175,9 +175,9 @@ TEST_F(ReceivedFilesTest, KeepComesFirstThenWhatOnlyInHasEachInBytewiseOrder) {
   InOnly("-c", "c");
   InOnly("\xc3\xa9t\xc3\xa9", "summer");
   const Keeping keeping = Keep({}, true);
-  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{".hidden", "A", "b", "-c", "a", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"_hidden", "A", "b", "-c", "a", "\xc3\xa9t\xc3\xa9"}));
   EXPECT_EQ(ReadBytes(dest_ + "/b"), "bb");  // keep/'s own, not in/'s twin
-  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"-c", ".hidden", "A", "a", "b", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"-c", "A", "_hidden", "a", "b", "\xc3\xa9t\xc3\xa9"}));
   EXPECT_EQ(keeping.whole, 6);
   EXPECT_EQ(keeping.wholeBytes, 2 + 2 + 4 + 1 + 3 + 6);
 }
@@ -198,16 +198,93 @@ TEST_F(ReceivedFilesTest, CountsWholeBytesAndThePartialFileLast) {
                        "DSZ: zz: only 5 of 9 bytes arrived; the partial file is kept as zz.part"}));
 }
 
+// Regular files, those in folders too; a symbolic link, to a file or to a folder, is never
+// followed.
 TEST_F(ReceivedFilesTest, OnlyRegularFilesAreKept) {
   ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
   WriteBytes(dir_ + "/in/sub/inner", "x");
   WriteBytes(directory_ + "/outside", "not received");
+  ASSERT_EQ(mkdir((directory_ + "/elsewhere").c_str(), 0700), 0);
+  WriteBytes(directory_ + "/elsewhere/far", "not received either");
   ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
   ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/keep/link2").c_str()), 0);
+  ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (dir_ + "/in/folder").c_str()), 0);
+  ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (dir_ + "/in/sub/deeper").c_str()), 0);
   InOnly("real", "r");
   const Keeping keeping = Keep({}, true);
-  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"real"});
-  EXPECT_EQ(NamesIn(dest_), std::vector<std::string>{"real"});
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"real", "inner"}));
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"inner", "real"}));
+}
+
+// A name the remote side sent with folders is kept by its last component in the destination (no
+// folder made there), with the NAME.1 rule among the files of the batch; a name that begins
+// with a dot is kept with the dot made "_". Each such change is said, with the names shown.
+struct RenameCase {
+  const char* what;
+  std::vector<std::string> arrived;        // paths under in/, in the order they came
+  std::vector<std::string> already;        // in the destination before
+  std::vector<std::string> expectedNames;  // what each arrival became, in bytewise order of paths
+  std::vector<std::string> expectedSaid;
+};
+
+class RenameTest : public ReceivedFilesTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(RenameTest, KeepsEveryFileUnderAVisibleNameInTheDestination) {
+  const RenameCase& c = GetParam();
+  for (const std::string& name : c.already) WriteBytes(dest_ + "/" + name, "the user's own");
+  for (const std::string& path : c.arrived) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      mkdir((dir_ + "/in/" + path.substr(0, slash)).c_str(), 0700);
+    }
+    InOnly(path, "bytes of " + path);
+  }
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(keeping.failed, "");
+  EXPECT_EQ(keeping.whole, static_cast<int>(c.arrived.size())) << "every file that arrived counts";
+  EXPECT_EQ(NamesOf(keeping), c.expectedNames);
+  std::vector<std::string> paths = c.arrived;
+  std::sort(paths.begin(), paths.end());
+  for (std::size_t at = 0; at < paths.size() && at < c.expectedNames.size(); ++at)
+    EXPECT_EQ(ReadBytes(dest_ + "/" + c.expectedNames[at]), "bytes of " + paths[at]) << paths[at];
+  for (const std::string& name : c.already) EXPECT_EQ(ReadBytes(dest_ + "/" + name), "the user's own") << name;
+  EXPECT_EQ(NamesIn(dest_).size(), c.already.size() + c.arrived.size()) << "no folder made, nothing else";
+  EXPECT_EQ(said_, c.expectedSaid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RenameTest,
+    ::testing::Values(
+        RenameCase{"FolderWithAFileBeside", {"a.txt", "sub/b.txt"}, {}, {"a.txt", "b.txt"},
+                   {"DSZ: sub/b.txt is kept as b.txt"}},
+        RenameCase{"FolderNameTwice", {"b.txt", "sub/b.txt", "x/y/b.txt"}, {}, {"b.txt", "b.txt.1", "b.txt.2"},
+                   {"DSZ: sub/b.txt is kept as b.txt.1", "DSZ: x/y/b.txt is kept as b.txt.2"}},
+        RenameCase{"DotFiles", {".bashrc", ".profile", "sub/.ssh"}, {}, {"_bashrc", "_profile", "_ssh"},
+                   {"DSZ: .bashrc is kept as _bashrc", "DSZ: .profile is kept as _profile",
+                    "DSZ: sub/.ssh is kept as _ssh"}},
+        RenameCase{"DotFileWhereTheVisibleNameIsTaken", {".bashrc"}, {"_bashrc", ".bashrc"}, {"_bashrc.1"},
+                   {"DSZ: .bashrc is kept as _bashrc.1"}},
+        RenameCase{"HiddenFolderKeepsItsFile", {".ssh/authorized_keys"}, {}, {"authorized_keys"},
+                   {"DSZ: .ssh/authorized_keys is kept as authorized_keys"}},
+        RenameCase{"ControlBytesShownNeverWritten", {"e\033]2;x\007/.\033[2J"}, {}, {"_\033[2J"},
+                   {"DSZ: e\\033]2;x\\007/.\\033[2J is kept as _\\033[2J"}},
+        RenameCase{"OnlyTheNextFreeNameIsNotSaid", {"a.txt"}, {"a.txt"}, {"a.txt.1"}, {}}),
+    [](const ::testing::TestParamInfo<RenameCase>& param) { return std::string(param.param.what); });
+
+// A file that came in a folder and arrived short is kept as its last component's .part, its
+// size found by the path it was announced under.
+TEST_F(ReceivedFilesTest, APartialFileInAFolderIsFoundByItsAnnouncedPath) {
+  ASSERT_EQ(mkdir((dir_ + "/keep/sub").c_str(), 0700), 0);
+  KeptOnly("sub/b.txt", "12");
+  const Keeping keeping = Keep({{"sub/b.txt", 10}}, false);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"b.txt.part"});
+  EXPECT_EQ(said_, std::vector<std::string>{
+                       "DSZ: sub/b.txt: only 2 of 10 bytes arrived; the partial file is kept as b.txt.part"});
+}
+
+TEST(RefusedNameReasonTest, TellsAnAbsoluteNameFromOneLeadingUpward) {
+  EXPECT_EQ(RefusedNameReason("/tmp/abs.txt"), "its name is absolute");
+  EXPECT_EQ(RefusedNameReason("../escape.txt"), "its name leads out of the current directory");
+  EXPECT_EQ(RefusedNameReason("sub/../../x"), "its name leads out of the current directory");
 }
 
 // Where the name a file wants is taken: what takes it, and the names then given.
@@ -420,12 +497,16 @@ TEST_F(ReceivedFilesTest, LinkArrivalsLinksWhatKeepLacksAndLeavesTheRest) {
   KeptOnly("again", "first");
   InOnly("again", "second");
   ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
+  InOnly("sub/inner", "i");
   WriteBytes(directory_ + "/outside", "x");
   ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
+  ASSERT_EQ(symlink(directory_.c_str(), (dir_ + "/in/sub/up").c_str()), 0);
   const ino_t old = InodeOf(dir_ + "/keep/old");
 
   LinkArrivals(dir_);
-  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{".dot", "again", "new", "old"}));
+  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{".dot", "again", "new", "old", "sub"}));
+  EXPECT_EQ(NamesIn(dir_ + "/keep/sub"), std::vector<std::string>{"inner"}) << "a folder's files, no link followed";
+  EXPECT_EQ(InodeOf(dir_ + "/keep/sub/inner"), InodeOf(dir_ + "/in/sub/inner"));
   EXPECT_EQ(InodeOf(dir_ + "/keep/new"), InodeOf(dir_ + "/in/new"));
   EXPECT_EQ(InodeOf(dir_ + "/keep/.dot"), InodeOf(dir_ + "/in/.dot"));
   EXPECT_EQ(InodeOf(dir_ + "/keep/old"), old);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "drivers/line/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace line {
@@ -246,6 +247,7 @@ ReportSummary ReportReader::Summary() const {
   if (begun_ && !currentEnded_) count(current_);
   if (begun_) summary.lastFile = current_;
   summary.said = said_;
+  summary.refused = refused_;
   return summary;
 }
 
@@ -271,6 +273,8 @@ void ReportReader::Record(std::string_view record) {
   const Count count = CountOf(record, total0_, sizeOnDisk_);
   if (count.moves) Moved(count.bytes, count.size);
   if (count.isCount) return;
+  // rz refuses a name that is absolute or leads upward, and ends the session on it.
+  if (begun_ && record.find("Security Violation") != std::string_view::npos) refused_ = current_.name;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
 }
 
@@ -330,13 +334,10 @@ std::string ProgressLine(const FileSeen& file, long long seconds) {
   } else if (file.bps >= 0) {
     line += ", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s";
   }
-  // The name gives way, so that the whole line stays within 79 characters.
+  // The name is shown, never obeyed, and gives way (cut on its shown form), so that the whole
+  // line stays within 79 columns.
   const long long room = 77 - static_cast<long long>(line.size());
-  std::string name = file.name;
-  if (static_cast<long long>(name.size()) > room) {
-    const long long keep = room - 3;
-    name = (keep > 0 ? name.substr(0, static_cast<std::size_t>(keep)) : std::string()) + "...";
-  }
+  const std::string name = room >= 0 ? ShownWithin(file.name, static_cast<std::size_t>(room)) : "...";
   return name + ": " + line;
 }
 

@@ -25,6 +25,7 @@ struct ReportSummary {
   FileSeen shortFile;               // the first file that ended short of its announced size; no name: none
   FileSeen lastFile;                // the last file begun; no name when none began
   std::string said;                 // lrzsz's last message of its own; empty when none
+  std::string refused;              // the file rz refused for its name ("Security Violation"); empty: none
   std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
 };
 
@@ -70,13 +71,14 @@ class ReportReader {
   FileSeen preview_;           // the file as the record still arriving shows it
   bool previewing_ = false;    // whether Current() is preview_
   std::string said_;
+  std::string refused_;
 };
 
 // The one-line progress of a file, as the transfer shows it: "NAME: 1000 of 4000 bytes (25%),
 // 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
 // `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
-// one, else none; the time left only with a size and a rate over seconds. A long name is cut
-// with "..." so that the line stays within 79 characters.
+// one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
+// (ShownText), a long one cut with "..." so that the line stays within 79 columns.
 std::string ProgressLine(const FileSeen& file, long long seconds);
 
 }  // namespace line

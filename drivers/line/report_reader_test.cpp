@@ -1,8 +1,11 @@
 #include "drivers/line/report_reader.h"
 
+#include "drivers/line/shown_text.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -440,6 +443,94 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   for (const ProgressCase& c : cases) {
     EXPECT_EQ(ProgressLine(c.file, c.seconds), c.line);
   }
+}
+
+// A name from the remote side is shown, never obeyed: its escapes, C1 bytes, tabs and invalid
+// UTF-8 are written as octal escapes, and a long one is cut on its shown form, never inside an
+// escape or a character.
+TEST(ProgressLine, ShowsTheNameNeverObeysIt) {
+  struct NameCase {
+    std::string name;
+    const char* line;
+  };
+  const std::vector<NameCase> cases = {
+      {"x\033]2;PWNED\007\033[2J.txt", "x\\033]2;PWNED\\007\\033[2J.txt: 5 of 10 bytes (50%)"},
+      {"\033]52;c;cm0gLXJmIH4K\007", "\\033]52;c;cm0gLXJmIH4K\\007: 5 of 10 bytes (50%)"},
+      {"a\x9b" "b\tc\xff.txt", "a\\233b\\011c\\377.txt: 5 of 10 bytes (50%)"},
+      {"a\\b", "a\\\\b: 5 of 10 bytes (50%)"},
+      // 58 columns of room for the name: "\033" would end at column 59, so it is left out.
+      {std::string(53, 'm') + "\033" + "zz", "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm...: 5 of 10 bytes (50%)"},
+      {std::string(51, 'm') + "\033" + "zzzz", "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm"
+                                                "mmmmmmmmmmmmmmmm\\033...: 5 of 10 bytes (50%)"},
+      // A character is one column however many bytes it takes: 58 columns of name fit.
+      {std::string(40, 'm') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+           "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+       "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"
+       "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9: 5 of 10 bytes (50%)"},
+  };
+  for (const NameCase& c : cases) EXPECT_EQ(ProgressLine(FileSeen{c.name, 5, 10, -1}, 0), c.line);
+}
+
+// Whether text could act on a terminal: a control byte other than CR and LF, or bytes that are
+// not valid UTF-8, or a C1 control as UTF-8.
+bool CouldAct(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) return true;
+    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return true;
+    for (std::size_t next = 1; next < length; ++next)
+      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return true;
+    at += length;
+  }
+  return false;
+}
+
+// A report of random bytes, mixed with the records that name files: no progress line, nothing
+// the summary gives to be printed, holds a byte that could act on the terminal once shown.
+TEST(ProgressLine, NothingOfARandomReportActsOnTheTerminal) {
+  std::mt19937 random(20270102);
+  const std::vector<std::string> pieces = {"Receiving: ", "Sending: ", "\r", "\n", "Bytes received: 10/ 20",
+                                           "\x1b]2;", "\x07", "\x9b", "\xc2\x9b", "\xe2\x82", "\t", "\\",
+                                           "rz:\tSecurity Violation", "\xff"};
+  for (int round = 0; round < 300; ++round) {
+    ReportReader reader("", 0);
+    std::vector<std::string> lines;
+    for (int part = 0; part < 60; ++part) {
+      std::string bytes;
+      if (random() % 2) {
+        bytes = pieces[random() % pieces.size()];
+      } else {
+        bytes.resize(random() % 12);
+        for (char& c : bytes) c = static_cast<char>(random() % 256);
+      }
+      reader.Take(bytes);
+      if (reader.Begun()) lines.push_back(ProgressLine(reader.Current(), part % 3));
+    }
+    reader.Finish();
+    for (const FileSeen& file : reader.Ended()) lines.push_back(ProgressLine(file, 0));
+    const ReportSummary summary = reader.Summary();
+    for (const std::string* text : {&summary.said, &summary.refused, &summary.lastFile.name, &summary.shortFile.name})
+      lines.push_back(ShownText(*text));
+    for (const std::string& line : lines) ASSERT_FALSE(CouldAct(line)) << line;
+  }
+}
+
+TEST(ReportReader, NamesTheFileRzRefusedForItsName) {
+  ReportReader reader("", 0);
+  reader.Take("rz waiting to receive.\rReceiving: a.txt\n\rBytes received:       4/      4   BPS:11110 \r\n"
+              "\rReceiving: ../escape.txt\n\r\nrz:\tSecurity Violation\r\nrz: caught signal -1; exiting\n");
+  reader.Finish();
+  EXPECT_EQ(reader.Summary().refused, "../escape.txt");
+  ReportReader fine("", 0);
+  fine.Take("Receiving: a.txt\nBytes received: 4/ 4\n\nTransfer complete\n");
+  fine.Finish();
+  EXPECT_EQ(fine.Summary().refused, "");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "drivers/line/received_files.h"
+#include "drivers/line/shown_text.h"
 #include "platform/common/ending_signals.h"
 #include "platform/common/write_all.h"
 
@@ -77,11 +78,11 @@ bool IgnoredAtStart(int sig) {
 
 void WriteText(int fd, const std::string& text) { platform::WriteAll(fd, text.data(), text.size()); }
 
-// "\rLINE" padded to 79 columns, the way a line that updates in place is written over.
+// "\rLINE" padded to 79 columns, the way a line that updates in place is written over; a
+// name's character takes a column however many bytes it has.
 std::string OverWritten(const std::string& line) {
-  char padded[128];
-  std::snprintf(padded, sizeof padded, "\r%-79s", line.c_str());
-  return line.size() < 79 ? std::string(padded) : "\r" + line;
+  const std::size_t columns = ShownColumns(line);
+  return "\r" + line + std::string(columns < 79 ? 79 - columns : 0, ' ');
 }
 
 // Pre: in a child of fork(). The program on the line, its report to reportFd; never returns.

@@ -172,11 +172,14 @@ class DriverLine : public testing::Test {
 
   // A transfer of `name` (`size` bytes, `total` of them shown as its size) through a slow far end
   // with the answer time at 3 s: once its progress shows, the far end is killed. What the adapter
-  // said, once it has ended with status 1.
-  std::string StallPartWay(Way way, const std::string& name, std::size_t size, std::size_t total) {
+  // said, once it has ended with status 1. The progress names the file as `shown` when that is
+  // given (a name with backslashes shows each doubled).
+  std::string StallPartWay(Way way, const std::string& name, std::size_t size, std::size_t total,
+                           const std::string& shown = "") {
     e2e::LoopbackLine::Remote far = StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
-    EXPECT_TRUE(adapter_->WaitUntil([&] { return Grows(ProgressCounts(adapter_->RawOutput(), name, total), size); },
-                                    kTransfer))
+    const std::string& progress = shown.empty() ? name : shown;
+    EXPECT_TRUE(adapter_->WaitUntil(
+                    [&] { return Grows(ProgressCounts(adapter_->RawOutput(), progress, total), size); }, kTransfer))
         << adapter_->RawOutput();
     far.Kill();
     const e2e::ExitStatus status = adapter_->WaitExit(kStallEnd);
@@ -282,7 +285,7 @@ TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
   const std::string name = "a\\new\\b.bin";
   const std::size_t size = 400000;
   std::ofstream(run_.PathOf(name), std::ios::binary) << BinaryBytes(size, 15);
-  const std::string output = StallPartWay(Way::kZmodemSend, name, size, size);
+  const std::string output = StallPartWay(Way::kZmodemSend, name, size, size, "a\\\\new\\\\b.bin");
   EXPECT_NE(output.find("the remote side stopped answering for 3 s"), std::string::npos) << output;
   ExpectNothingLeft();
 }
