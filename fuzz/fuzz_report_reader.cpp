@@ -36,8 +36,10 @@ long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LL
 
 // A line wider than the screen's 79 columns only when even the name's "..." does not fit.
 void CheckProgress(const line::FileSeen& file, long long seconds) {
-  const std::string progress = line::ProgressLine(file, seconds);
-  Check(progress.size() <= 79 || progress.substr(0, 5) == "...: ");
+  for (const bool ended : {false, true}) {
+    const std::string progress = line::ProgressLine(file, static_cast<double>(seconds), ended);
+    Check(progress.size() <= 79 || progress.substr(0, 5) == "...: ");
+  }
 }
 
 void CheckSummary(const line::ReportReader& reader, const std::string& report) {

@@ -220,6 +220,8 @@ void ReportReader::Finish() {
   finished_ = true;
 }
 
+void ReportReader::SetClock(double seconds) { now_ = seconds; }
+
 void ReportReader::SetSizeOnDisk(long long size) {
   if (finished_) return;
   sizeOnDisk_ = true;
@@ -282,18 +284,21 @@ void ReportReader::Preview() {
   const long long rate = RateOf(pending_);
   const Count count = CountOf(pending_, total0_, sizeOnDisk_);
   if (!count.moves && !(rate >= 0 && begun_)) return;
-  preview_ = begun_ ? current_ : FileSeen{name0_, 0, total0_, -1};
+  preview_ = begun_ ? current_ : FileSeen{name0_, 0, total0_, -1, now_, now_};
   if (rate >= 0 && begun_) preview_.bps = rate;
   if (count.moves) {
     if (count.size > 0) preview_.total = count.size;
-    if (count.bytes > preview_.bytes) preview_.bytes = count.bytes;
+    if (count.bytes > preview_.bytes) {
+      preview_.bytes = count.bytes;
+      preview_.moved = now_;
+    }
   }
   previewing_ = true;
 }
 
 void ReportReader::Begin(std::string name, long long size) {
   EndFile();
-  current_ = FileSeen{std::move(name), 0, size, -1};
+  current_ = FileSeen{std::move(name), 0, size, -1, now_, now_};
   begun_ = true;
   currentEnded_ = false;
 }
@@ -301,7 +306,10 @@ void ReportReader::Begin(std::string name, long long size) {
 void ReportReader::Moved(long long bytes, long long size) {
   if (!begun_) Begin(name0_, total0_);
   if (size > 0) current_.total = size;
-  if (bytes > current_.bytes) current_.bytes = bytes;
+  if (bytes > current_.bytes) {
+    current_.bytes = bytes;
+    current_.moved = now_;
+  }
 }
 
 void ReportReader::EndFile() {
@@ -310,7 +318,7 @@ void ReportReader::EndFile() {
   ended_.push_back(current_);
 }
 
-std::string ProgressLine(const FileSeen& file, long long seconds) {
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended) {
   std::string line = std::to_string(file.bytes);
   if (file.total > 0) {
     line += " of " + std::to_string(file.total) + " bytes (" + std::to_string(Percent(file.bytes, file.total)) + "%)";
@@ -318,16 +326,16 @@ std::string ProgressLine(const FileSeen& file, long long seconds) {
     line += " bytes";
   }
   if (seconds > 0) {
-    const double rate = static_cast<double>(file.bytes) / static_cast<double>(seconds);
+    const double rate = static_cast<double>(file.bytes) / seconds;
     line += ", " + OneDecimal(rate / 1000) + " kB/s";
-    if (file.total > 0 && rate > 0) {
+    if (file.total > 0 && rate > 0 && !ended) {
       double left = (static_cast<double>(file.total) - static_cast<double>(file.bytes)) / rate + 0.5;
       // Far past any transfer's time, and within what a count of seconds holds.
       if (left > 1e15) left = 1e15;
       if (left < -1e15) left = -1e15;
       line += ", " + Clock(static_cast<long long>(left)) + " left";
     }
-  } else if (file.bps >= 0) {
+  } else if (file.bps >= 0 && !ended) {
     line += ", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s";
   }
   // The name gives way, so that the whole line stays within 79 characters.

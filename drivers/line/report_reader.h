@@ -16,6 +16,10 @@ struct FileSeen {
   long long bytes = 0;  // moved so far
   long long total = 0;  // its size as announced; 0 when none was
   long long bps = -1;   // lrzsz's own rate in bytes per second, from its last "BPS:"; -1 when none
+  // On the reader's clock (SetClock): when the file began, and when its bytes last moved, which
+  // is its end once it has ended. Both 0 when the clock was never set.
+  double began = 0;
+  double moved = 0;
 };
 
 // What the whole report said, once the program has ended.
@@ -44,6 +48,9 @@ class ReportReader {
   // Receiving by Xmodem: the file's size on disk, which counts beyond rx's block counter (it
   // goes round at 256 blocks). Moves the file on to it when that is more than the report said.
   void SetSizeOnDisk(long long size);
+  // The time now, in seconds on the caller's clock: the records taken from now on, and a size on
+  // disk set, happened then (a file's began and moved).
+  void SetClock(double seconds);
 
   bool Begun() const;                           // whether a file has begun
   const FileSeen& Current() const;              // the file begun last, as it stands now
@@ -70,13 +77,16 @@ class ReportReader {
   FileSeen preview_;           // the file as the record still arriving shows it
   bool previewing_ = false;    // whether Current() is preview_
   std::string said_;
+  double now_ = 0;
 };
 
 // The one-line progress of a file, as the transfer shows it: "NAME: 1000 of 4000 bytes (25%),
 // 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
 // `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
 // one, else none; the time left only with a size and a rate over seconds. A long name is cut
-// with "..." so that the line stays within 79 characters.
-std::string ProgressLine(const FileSeen& file, long long seconds);
+// with "..." so that the line stays within 79 characters. The closing line of a file that has
+// ended (`ended`) gives its rate over seconds only, its whole time, and no time left: lrzsz's own
+// rate is over a part of the file, or over a clock it started late.
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false);
 
 }  // namespace line

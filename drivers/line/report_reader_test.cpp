@@ -408,7 +408,7 @@ TEST(ReportReader, FirstShortFileWithANameIsTheShortOne) {
 TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   struct ProgressCase {
     FileSeen file;
-    long long seconds;
+    double seconds;
     const char* line;
   };
   const std::vector<ProgressCase> cases = {
@@ -440,6 +440,57 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   for (const ProgressCase& c : cases) {
     EXPECT_EQ(ProgressLine(c.file, c.seconds), c.line);
   }
+}
+
+// A file's closing line: its rate over its whole time only, never lrzsz's, and no time left.
+TEST(ProgressLine, ClosingLineGivesTheWholeFilesRate) {
+  struct ClosingCase {
+    FileSeen file;
+    double seconds;
+    const char* line;
+  };
+  const std::vector<ClosingCase> cases = {
+      {{"a.bin", 272000, 272000, 73968400}, 2.0, "a.bin: 272000 of 272000 bytes (100%), 136.0 kB/s"},
+      {{"a.bin", 5000, 5000, 1442134}, 0.25, "a.bin: 5000 of 5000 bytes (100%), 20.0 kB/s"},
+      // A file that ended short has no time left either.
+      {{"a.bin", 1000, 4000, -1}, 1.0, "a.bin: 1000 of 4000 bytes (25%), 1.0 kB/s"},
+      // Begun and ended at one look: no rate to tell.
+      {{"a.bin", 5, 5, 8292}, 0, "a.bin: 5 of 5 bytes (100%)"},
+      {{"a.bin", 700, 0, 8292}, 0.5, "a.bin: 700 bytes, 1.4 kB/s"},
+  };
+  for (const ClosingCase& c : cases) {
+    EXPECT_EQ(ProgressLine(c.file, c.seconds, true), c.line);
+  }
+}
+
+// The clock stamps a file's beginning and the last time its bytes moved, whatever record moved
+// them, and a record still arriving shows the time it came.
+TEST(ReportReader, StampsWhenEachFileBeganAndLastMoved) {
+  ReportReader reader("", 0);
+  reader.SetClock(1.5);
+  reader.Take("Sending: a.bin\n");
+  reader.SetClock(2.0);
+  reader.Take("\rBytes Sent:   1024/   5000   BPS:1\r");
+  reader.SetClock(3.25);
+  reader.Take("Bytes Sent:   5000/   5000   BPS:2\r");
+  EXPECT_EQ(reader.Current().began, 1.5);
+  EXPECT_EQ(reader.Current().moved, 3.25);
+  // The same count again, or a size alone, moves nothing.
+  reader.SetClock(9.0);
+  reader.Take("Bytes Sent:   5000/   5000   BPS:3\r");
+  EXPECT_EQ(reader.Current().moved, 3.25);
+  reader.Take("Bytes Sent:  5000   BPS:4     \nSending: b.bin\n");
+  reader.SetClock(10.0);
+  reader.Take("Bytes Sent:   40/ 100   BPS:5");
+  EXPECT_EQ(reader.Current().began, 9.0);
+  EXPECT_EQ(reader.Current().moved, 10.0) << "the update still arriving";
+  reader.SetClock(11.0);
+  reader.Finish();
+  ASSERT_EQ(reader.Ended().size(), 2U);
+  EXPECT_EQ(reader.Ended()[0].began, 1.5);
+  EXPECT_EQ(reader.Ended()[0].moved, 3.25);
+  EXPECT_EQ(reader.Ended()[1].began, 9.0);
+  EXPECT_EQ(reader.Ended()[1].moved, 11.0) << "its last update, read at the end";
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ class Ticker {
         idle_ = 0;
         moved_ = true;
       }
-      WriteText(settings_.errFd, OverWritten(ProgressLine(file, ticks_ - began_)));
+      WriteText(settings_.errFd, OverWritten(ProgressLine(file, static_cast<double>(ticks_ - began_))));
     }
     return idle_ >= settings_.limitSeconds;
   }
@@ -147,6 +147,11 @@ class Ticker {
   bool moved_ = false;
   std::string shown_;
 };
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A file's closing line: its rate over its whole time, from its start to its last bytes.
+std::string ClosingLine(const FileSeen& file) { return ProgressLine(file, file.moved - file.began, true); }
 
 void DrainWake() {
   char bytes[64];
@@ -209,7 +214,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
-      WriteText(settings.errFd, OverWritten(ProgressLine(reader.Ended()[closed], 0)) + "\n");
+      WriteText(settings.errFd, OverWritten(ClosingLine(reader.Ended()[closed])) + "\n");
   };
 
   Clock::time_point nextTick = start + kTick;
@@ -245,6 +250,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
     if (poll(waits, 2, timeout) == 0 && childDone) reportDone = true;
     DrainWake();
+    reader.SetClock(SecondsSince(start));
 
     // What lrzsz has said; once it has ended, all that is left.
     if (!reportDone && (waits[1].revents != 0 || childDone)) {
@@ -287,6 +293,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   }
   close(report[0]);
 
+  reader.SetClock(SecondsSince(start));
   if (receiving) {
     LinkArrivals(settings.receivingDir);
     if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
