@@ -6,7 +6,7 @@
 #
 # The adapter sets `me` (its name for messages) before reading this file. Everything this file
 # sets is named line_...; the adapters read line_status, line_verdict, line_seconds, line_bytes,
-# line_total, line_short..., line_file..., line_said and, receiving, line_whole, line_whole_bytes,
+# line_total, line_short..., line_file..., line_said, line_declined... and, receiving, line_whole, line_whole_bytes,
 # line_parts, line_part_bytes and line_kept after line_run.
 # shellcheck shell=sh disable=SC2034  # the line_ results are read by the adapters
 
@@ -200,7 +200,9 @@ line_results_file() {
 # (lrzsz's exit status), line_verdict (ended; unanswered: nothing moved for the answer time;
 # stalled: the remote side stopped answering part-way), line_seconds, line_bytes (of the files
 # begun), line_total (their sizes), line_short... (the first file that ended short of its size),
-# line_file... (the last file begun), line_said and, receiving, what was put in place.
+# line_file... (the last file begun), line_said, line_declined (the names of the files the remote
+# side declined, ", " between them; not sent), line_declined_count, line_declined_bytes and,
+# receiving, what was put in place.
 line_run() {
   line_direction=$1
   line_named=$2
@@ -232,6 +234,7 @@ line_run() {
   line_status=1 line_verdict=ended line_seconds=0 line_bytes=0 line_total=0
   line_short="" line_short_bytes=0 line_short_total=0 line_file="" line_file_bytes=0 line_file_total=0 line_said=""
   line_whole=0 line_whole_bytes=0 line_parts=0 line_part_bytes=0 line_kept=""
+  line_declined="" line_declined_count=0 line_declined_bytes=0
   while IFS=' ' read -r line_key line_value; do
     case $line_key in
       lock_file) line_lock_file=$line_value ;;
@@ -248,6 +251,10 @@ line_run() {
       file_bytes) line_file_bytes=$line_value ;;
       file_total) line_file_total=$line_value ;;
       said) line_said=$line_value ;;
+      declined)
+        line_declined=${line_declined:+$line_declined, }$line_value
+        line_declined_count=$((line_declined_count + 1)) ;;
+      declined_bytes) line_declined_bytes=$line_value ;;
       whole) line_whole=$line_value ;;
       whole_bytes) line_whole_bytes=$line_value ;;
       parts) line_parts=$line_value ;;

@@ -21,7 +21,7 @@ void Check(bool holds) {
 }
 
 bool Same(const line::FileSeen& a, const line::FileSeen& b) {
-  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps;
+  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps && a.declined == b.declined;
 }
 
 bool Same(const std::vector<line::FileSeen>& a, const std::vector<line::FileSeen>& b) {
@@ -48,8 +48,15 @@ void CheckSummary(const line::ReportReader& reader, const std::string& report) {
   long long bytes = 0;
   long long total = 0;
   std::size_t announced = 0;
+  std::size_t declined = 0;
   for (const line::FileSeen& file : ended) {
     Check(file.bytes >= 0 && file.total >= 0 && file.bps >= -1);
+    // A file declined counts only as declined.
+    if (file.declined) {
+      Check(Same(summary.declined.at(declined), file));
+      ++declined;
+      continue;
+    }
     bytes = Sum(bytes, file.bytes);
     total = Sum(total, file.total > 0 ? file.total : file.bytes);
     if (file.total > 0) {
@@ -57,7 +64,7 @@ void CheckSummary(const line::ReportReader& reader, const std::string& report) {
       ++announced;
     }
   }
-  Check(summary.announced.size() == announced);
+  Check(summary.announced.size() == announced && summary.declined.size() == declined);
   Check(summary.bytes == bytes && summary.total == total);
   if (!summary.shortFile.name.empty()) Check(summary.shortFile.bytes < summary.shortFile.total);
   Check(reader.Begun() == !ended.empty());
@@ -123,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const line::ReportSummary a = atOnce.Summary();
   const line::ReportSummary b = pieces.Summary();
   Check(a.bytes == b.bytes && a.total == b.total && Same(a.shortFile, b.shortFile) && Same(a.lastFile, b.lastFile) &&
-        a.said == b.said && Same(a.announced, b.announced));
+        a.said == b.said && Same(a.announced, b.announced) && Same(a.declined, b.declined));
 
   for (const line::FileSeen& file : pieces.Ended()) CheckProgress(file, seconds);
   // Numbers no report gives: the line is still made, and fits as well as it can.

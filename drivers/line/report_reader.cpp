@@ -177,6 +177,17 @@ long long RateOf(std::string_view record) {
   return IntOf(record.substr(record.rfind("BPS:") + 4));
 }
 
+// Whether record is sz saying that the far end declined the file `name`: "PROGRAM: skipped:
+// NAME", the program's name a word (sz, lsz, or however it was called).
+bool SaysDeclined(std::string_view record, const std::string& name) {
+  constexpr std::string_view kSkipped = ": skipped: ";
+  if (name.empty() || record.size() < kSkipped.size() + name.size() + 1) return false;
+  const std::size_t at = record.size() - name.size() - kSkipped.size();
+  if (record.substr(at) != std::string(kSkipped) + name) return false;
+  const std::string_view program = record.substr(0, at);
+  return program.find_first_of(" :") == std::string_view::npos;
+}
+
 bool BeginsAFile(std::string_view record) {
   return StartsWith(record, "Sending: ") || StartsWith(record, "Receiving: ") ||
          (StartsWith(record, "Sending ") && HasBlockCount(record.substr(8))) ||
@@ -238,6 +249,10 @@ const std::vector<FileSeen>& ReportReader::Ended() const { return ended_; }
 ReportSummary ReportReader::Summary() const {
   ReportSummary summary;
   const auto count = [&summary](const FileSeen& file) {
+    if (file.declined) {
+      summary.declined.push_back(file);
+      return;
+    }
     summary.bytes = Sum(summary.bytes, file.bytes);
     summary.total = Sum(summary.total, file.total > 0 ? file.total : file.bytes);
     if (file.total <= 0) return;
@@ -273,6 +288,7 @@ void ReportReader::Record(std::string_view record) {
   const Count count = CountOf(record, total0_, sizeOnDisk_);
   if (count.moves) Moved(count.bytes, count.size);
   if (count.isCount) return;
+  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
 }
 

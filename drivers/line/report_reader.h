@@ -20,16 +20,21 @@ struct FileSeen {
   // is its end once it has ended. Both 0 when the clock was never set.
   double began = 0;
   double moved = 0;
+  // The far end declined it: its receiver skipped it ("file exists") or refused it, and sz said
+  // "PROGRAM: skipped: NAME". It was not sent, whatever bytes moved before.
+  bool declined = false;
 };
 
-// What the whole report said, once the program has ended.
+// What the whole report said, once the program has ended. A file the far end declined counts
+// only in `declined`: it was not sent.
 struct ReportSummary {
-  long long bytes = 0;              // moved, over every file begun
+  long long bytes = 0;              // moved, over every file begun and not declined
   long long total = 0;              // their sizes: the announced one, else the bytes moved
   FileSeen shortFile;               // the first file that ended short of its announced size; no name: none
   FileSeen lastFile;                // the last file begun; no name when none began
   std::string said;                 // lrzsz's last message of its own; empty when none
   std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
+  std::vector<FileSeen> declined;   // every file the far end declined, in the report's order
 };
 
 class ReportReader {

@@ -9,11 +9,12 @@
 namespace line {
 
 void PrintTo(const FileSeen& file, std::ostream* out) {
-  *out << '{' << file.name << ' ' << file.bytes << '/' << file.total << " bps " << file.bps << '}';
+  *out << '{' << file.name << ' ' << file.bytes << '/' << file.total << " bps " << file.bps
+       << (file.declined ? " declined" : "") << '}';
 }
 
 bool operator==(const FileSeen& a, const FileSeen& b) {
-  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps;
+  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps && a.declined == b.declined;
 }
 
 namespace {
@@ -63,6 +64,16 @@ constexpr const char* kZmodemReceiveShort =
     "Bytes received:   19456/  40000   BPS:13446099 ETA 00:00  \r"
     "rz: caught signal 15; exiting\n";
 
+// sz -vv up.bin b.txt (3000000 and 5 bytes) to rz on the far end, which has up.bin already and
+// skips it.
+constexpr const char* kZmodemSendDeclined =
+    "Sending: up.bin\n"
+    "sz: skipped: up.bin\n"
+    "Sending: b.txt\n"
+    "\rBytes Sent:      5   BPS:8292                            \n"
+    "\r\n"
+    "Transfer complete\n";
+
 // sx -vv x.bin (3000 bytes: 23 blocks, the last one in full).
 constexpr const char* kXmodemSend =
     "Sending x.bin, 23 blocks: Give your local XMODEM receive command now.\r\n"
@@ -102,6 +113,7 @@ struct ReportCase {
   std::string shortFile;
   std::string said;
   std::vector<std::string> announced;
+  std::vector<std::string> declined = {};
 };
 
 const std::vector<ReportCase>& ReportCases() {
@@ -150,6 +162,18 @@ const std::vector<ReportCase>& ReportCases() {
        "Blocks received: -10",
        {}},
       {"nothing sent", kNothingSent, "", 0, {}, 0, 0, "", "Can't open any requested files.", {}},
+      // The file declined counts only as declined.
+      {"zmodem send, the first file declined",
+       kZmodemSendDeclined,
+       "",
+       0,
+       {{"up.bin", 0, 0, -1, 0, 0, true}, {"b.txt", 5, 0, 8292}},
+       5,
+       5,
+       "",
+       "sz: skipped: up.bin",
+       {},
+       {"up.bin"}},
   };
   return cases;
 }
@@ -168,6 +192,7 @@ void ExpectReport(const ReportCase& c, const ReportReader& reader) {
   EXPECT_EQ(summary.shortFile.name, c.shortFile);
   EXPECT_EQ(summary.said, c.said);
   EXPECT_EQ(Names(summary.announced), c.announced);
+  EXPECT_EQ(Names(summary.declined), c.declined);
   EXPECT_EQ(reader.Begun(), !c.ended.empty());
   if (c.ended.empty()) {
     EXPECT_EQ(summary.lastFile, FileSeen{});
@@ -374,6 +399,44 @@ TEST(ReportReader, SaidIsLrzszsOwnMessageNotItsNoise) {
     reader.Take("\r\n");
     reader.Finish();
     EXPECT_EQ(reader.Summary().said, c.said ? std::string(c.record) : "earlier words");
+  }
+}
+
+// Only sz's own word on the file in progress declines it; bytes it had moved before count for
+// nothing, and the files before and after it count as ever.
+TEST(ReportReader, AFileIsDeclinedOnlyBySzSayingItSkippedThatFile) {
+  struct DeclineCase {
+    const char* report;
+    bool declined;
+  };
+  const std::vector<DeclineCase> cases = {
+      {"Sending: a b.bin\nsz: skipped: a b.bin\n", true},
+      {"Sending: a.bin\nlsz: skipped: a.bin\n", true},
+      {"Sending: a.bin\n\rBytes Sent:   2048/   5000   BPS:1\r\nsz: skipped: a.bin\n", true},
+      {"Sending: a.bin\nsz: skipped: b.bin\n", false},
+      {"Sending: a.bin\nsz: skipped: a.bin.old\n", false},
+      {"Sending: a.bin\nsz: skipped: \n", false},
+      {"Sending: a.bin\nthe sz: skipped: a.bin\n", false},
+      {"Sending: a.bin\n: skipped: a.bin\n", false},
+      {"Sending: a.bin\nsz: skipped: a.bin and more\n", false},
+      {"sz: skipped: n0\nSending: a.bin\n", false},
+  };
+  for (const DeclineCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    ReportReader reader("n0", 0);
+    reader.Take("Sending: before\nBytes Sent: 10/ 10\n");
+    reader.Take(c.report);
+    reader.Take("Sending: after\nBytes Sent: 7/ 7\n");
+    reader.Finish();
+    const ReportSummary summary = reader.Summary();
+    ASSERT_EQ(reader.Ended().size(), 3U);
+    EXPECT_EQ(reader.Ended()[1].declined, c.declined);
+    EXPECT_EQ(Names(summary.declined), c.declined ? std::vector<std::string>{reader.Ended()[1].name}
+                                                  : std::vector<std::string>{});
+    const long long middle = c.declined ? 0 : reader.Ended()[1].bytes;
+    EXPECT_EQ(summary.bytes, 17 + middle);
+    EXPECT_EQ(summary.announced.size(), reader.Ended()[1].total > 0 && !c.declined ? 3U : 2U);
+    EXPECT_EQ(summary.shortFile.name, "");
   }
 }
 

@@ -93,12 +93,14 @@ TEST_F(TransferRunTest, AClosingLineGivesTheWholeFilesRate) {
   EXPECT_EQ(outcome.status, 0);
   const std::string shown = Shown();
   constexpr std::string_view kStart = "\ra.bin: 1000000 of 1000000 bytes (100%), ";
-  const std::size_t at = shown.find(kStart);
+  // The last line shown, the one that stays.
+  const std::size_t at = shown.rfind(kStart);
   ASSERT_NE(at, std::string::npos) << shown;
   const double rate = std::strtod(shown.c_str() + at + kStart.size(), nullptr);
   EXPECT_GT(rate, 0) << shown;
   EXPECT_LE(rate, 1000.0) << shown;
-  EXPECT_EQ(shown.find("left"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("left", at), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n', at), shown.size() - 1) << shown;
 }
 
 // Nothing moving for the answer time ends the run, whether nothing ever moved or it stopped

@@ -303,6 +303,13 @@ int Run(const Options& options) {
   results.Put("file_bytes", report.lastFile.bytes);
   results.Put("file_total", report.lastFile.total);
   results.Put("said", report.said);
+  // The files the far end declined, a line each, and their bytes.
+  long long declinedBytes = 0;
+  for (const line::FileSeen& file : report.declined) {
+    results.Put("declined", file.name);
+    declinedBytes += file.total;
+  }
+  results.Put("declined_bytes", declinedBytes);
   if (!receiving) return kRan;
 
   std::vector<line::AnnouncedSize> announced;
