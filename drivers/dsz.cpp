@@ -89,9 +89,27 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
   const line::ReportSummary& report = run.report;
 
   if (run.status == 0 && report.shortFile.name.empty() && run.stopped.empty()) {
-    Say(kMe, "sent " + CountOf(static_cast<long long>(files.size())) + ", " + std::to_string(report.total) +
-                 " bytes, in " + std::to_string(run.seconds) + " s");
-    return 0;
+    const long long sent = static_cast<long long>(files.size() - report.declined.size());
+    const std::string closing = "sent " + CountOf(sent) + ", " + std::to_string(report.total) + " bytes, in " +
+                                std::to_string(run.seconds) + " s";
+    if (report.declined.empty()) {
+      Say(kMe, closing);
+      return 0;
+    }
+    // A file the remote side skipped (it has one of that name) or refused was not sent.
+    std::string names;
+    long long bytes = 0;
+    for (const line::FileSeen& file : report.declined) {
+      names += (names.empty() ? "" : ", ") + line::ShownText(file.name);
+      bytes += file.total;
+    }
+    const std::string declined =
+        report.declined.size() == 1
+            ? names + " (" + std::to_string(bytes) + " bytes)"
+            : CountOf(static_cast<long long>(report.declined.size())) + ", " + std::to_string(bytes) + " bytes (" +
+                  names + ")";
+    Say(kMe, "not sent: the remote side declined " + declined + "; " + closing);
+    return 1;
   }
   struct stat info {};
   if (!report.shortFile.name.empty() && run.stopped.empty() && run.verdict == line::Verdict::kEnded &&

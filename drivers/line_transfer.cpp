@@ -37,6 +37,20 @@ class ReceivingDirectory {
   std::string path_;
 };
 
+// lrzsz's rz ends on TERM by calling exit() from its signal handler: a write of its buffer that
+// the signal cut into is then made a second time, and the file on disk goes on with bytes it
+// already has. A file cut short holds what rz said it had received, and nothing past that.
+void TrimToReported(const std::string& dir, const line::FileSeen& file) {
+  if (file.name.empty() || file.bytes <= 0 || file.name[0] == '/' || file.name.find("..") != std::string::npos) return;
+  // Where rz wrote it or, when rz has removed it there, its link in keep/: the same file.
+  int fd = open((dir + "/in/" + file.name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fd = open((dir + "/keep/" + file.name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > file.bytes) (void)!ftruncate(fd, file.bytes);
+  close(fd);
+}
+
 }  // namespace
 
 std::string CurrentDirectory() {
@@ -117,6 +131,10 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   port.GiveBack();
   if (!transfer.receiving) return result;
 
+  const line::FileSeen& last = result.run.report.lastFile;
+  const bool endedByUs = !result.run.stopped.empty() || result.run.verdict != line::Verdict::kEnded;
+  if (endedByUs && transfer.name0.empty() && (last.total == 0 || last.bytes < last.total))
+    TrimToReported(dir.Path(), last);
   std::vector<line::AnnouncedSize> announced;
   for (const line::FileSeen& file : result.run.report.announced) announced.push_back({file.name, file.total});
   const bool endedWell =

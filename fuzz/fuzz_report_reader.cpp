@@ -23,7 +23,7 @@ void Check(bool holds) {
 }
 
 bool Same(const line::FileSeen& a, const line::FileSeen& b) {
-  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps;
+  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps && a.declined == b.declined;
 }
 
 bool Same(const std::vector<line::FileSeen>& a, const std::vector<line::FileSeen>& b) {
@@ -59,9 +59,11 @@ bool CouldAct(const std::string& text) {
 // A line wider than the screen's 79 columns only when even the name's "..." does not fit; the
 // name shown, never obeyed, whatever bytes the report gave it.
 void CheckProgress(const line::FileSeen& file, long long seconds) {
-  const std::string progress = line::ProgressLine(file, seconds);
-  Check(line::ShownColumns(progress) <= 79 || progress.substr(0, 5) == "...: ");
-  Check(!CouldAct(progress));
+  for (const bool ended : {false, true}) {
+    const std::string progress = line::ProgressLine(file, static_cast<double>(seconds), ended);
+    Check(line::ShownColumns(progress) <= 79 || progress.substr(0, 5) == "...: ");
+    Check(!CouldAct(progress));
+  }
 }
 
 void CheckSummary(const line::ReportReader& reader, const std::string& report) {
@@ -70,8 +72,15 @@ void CheckSummary(const line::ReportReader& reader, const std::string& report) {
   long long bytes = 0;
   long long total = 0;
   std::size_t announced = 0;
+  std::size_t declined = 0;
   for (const line::FileSeen& file : ended) {
     Check(file.bytes >= 0 && file.total >= 0 && file.bps >= -1);
+    // A file declined counts only as declined.
+    if (file.declined) {
+      Check(Same(summary.declined.at(declined), file));
+      ++declined;
+      continue;
+    }
     bytes = Sum(bytes, file.bytes);
     total = Sum(total, file.total > 0 ? file.total : file.bytes);
     if (file.total > 0) {
@@ -79,7 +88,7 @@ void CheckSummary(const line::ReportReader& reader, const std::string& report) {
       ++announced;
     }
   }
-  Check(summary.announced.size() == announced);
+  Check(summary.announced.size() == announced && summary.declined.size() == declined);
   Check(summary.bytes == bytes && summary.total == total);
   if (!summary.shortFile.name.empty()) Check(summary.shortFile.bytes < summary.shortFile.total);
   Check(reader.Begun() == !ended.empty());
@@ -145,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const line::ReportSummary a = atOnce.Summary();
   const line::ReportSummary b = pieces.Summary();
   Check(a.bytes == b.bytes && a.total == b.total && Same(a.shortFile, b.shortFile) && Same(a.lastFile, b.lastFile) &&
-        a.said == b.said && a.refused == b.refused && Same(a.announced, b.announced));
+        a.said == b.said && a.refused == b.refused && Same(a.announced, b.announced) &&
+        Same(a.declined, b.declined));
   Check(!CouldAct(line::ShownText(a.said)) && !CouldAct(line::ShownText(a.refused)));
 
   for (const line::FileSeen& file : pieces.Ended()) CheckProgress(file, seconds);

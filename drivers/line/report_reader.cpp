@@ -178,6 +178,17 @@ long long RateOf(std::string_view record) {
   return IntOf(record.substr(record.rfind("BPS:") + 4));
 }
 
+// Whether record is sz saying that the far end declined the file `name`: "PROGRAM: skipped:
+// NAME", the program's name a word (sz, lsz, or however it was called).
+bool SaysDeclined(std::string_view record, const std::string& name) {
+  constexpr std::string_view kSkipped = ": skipped: ";
+  if (name.empty() || record.size() < kSkipped.size() + name.size() + 1) return false;
+  const std::size_t at = record.size() - name.size() - kSkipped.size();
+  if (record.substr(at) != std::string(kSkipped) + name) return false;
+  const std::string_view program = record.substr(0, at);
+  return program.find_first_of(" :") == std::string_view::npos;
+}
+
 bool BeginsAFile(std::string_view record) {
   return StartsWith(record, "Sending: ") || StartsWith(record, "Receiving: ") ||
          (StartsWith(record, "Sending ") && HasBlockCount(record.substr(8))) ||
@@ -221,6 +232,8 @@ void ReportReader::Finish() {
   finished_ = true;
 }
 
+void ReportReader::SetClock(double seconds) { now_ = seconds; }
+
 void ReportReader::SetSizeOnDisk(long long size) {
   if (finished_) return;
   sizeOnDisk_ = true;
@@ -237,6 +250,10 @@ const std::vector<FileSeen>& ReportReader::Ended() const { return ended_; }
 ReportSummary ReportReader::Summary() const {
   ReportSummary summary;
   const auto count = [&summary](const FileSeen& file) {
+    if (file.declined) {
+      summary.declined.push_back(file);
+      return;
+    }
     summary.bytes = Sum(summary.bytes, file.bytes);
     summary.total = Sum(summary.total, file.total > 0 ? file.total : file.bytes);
     if (file.total <= 0) return;
@@ -275,6 +292,7 @@ void ReportReader::Record(std::string_view record) {
   if (count.isCount) return;
   // rz refuses a name that is absolute or leads upward, and ends the session on it.
   if (begun_ && record.find("Security Violation") != std::string_view::npos) refused_ = current_.name;
+  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
 }
 
@@ -286,18 +304,21 @@ void ReportReader::Preview() {
   const long long rate = RateOf(pending_);
   const Count count = CountOf(pending_, total0_, sizeOnDisk_);
   if (!count.moves && !(rate >= 0 && begun_)) return;
-  preview_ = begun_ ? current_ : FileSeen{name0_, 0, total0_, -1};
+  preview_ = begun_ ? current_ : FileSeen{name0_, 0, total0_, -1, now_, now_};
   if (rate >= 0 && begun_) preview_.bps = rate;
   if (count.moves) {
     if (count.size > 0) preview_.total = count.size;
-    if (count.bytes > preview_.bytes) preview_.bytes = count.bytes;
+    if (count.bytes > preview_.bytes) {
+      preview_.bytes = count.bytes;
+      preview_.moved = now_;
+    }
   }
   previewing_ = true;
 }
 
 void ReportReader::Begin(std::string name, long long size) {
   EndFile();
-  current_ = FileSeen{std::move(name), 0, size, -1};
+  current_ = FileSeen{std::move(name), 0, size, -1, now_, now_};
   begun_ = true;
   currentEnded_ = false;
 }
@@ -305,7 +326,10 @@ void ReportReader::Begin(std::string name, long long size) {
 void ReportReader::Moved(long long bytes, long long size) {
   if (!begun_) Begin(name0_, total0_);
   if (size > 0) current_.total = size;
-  if (bytes > current_.bytes) current_.bytes = bytes;
+  if (bytes > current_.bytes) {
+    current_.bytes = bytes;
+    current_.moved = now_;
+  }
 }
 
 void ReportReader::EndFile() {
@@ -314,7 +338,7 @@ void ReportReader::EndFile() {
   ended_.push_back(current_);
 }
 
-std::string ProgressLine(const FileSeen& file, long long seconds) {
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended) {
   std::string line = std::to_string(file.bytes);
   if (file.total > 0) {
     line += " of " + std::to_string(file.total) + " bytes (" + std::to_string(Percent(file.bytes, file.total)) + "%)";
@@ -322,16 +346,16 @@ std::string ProgressLine(const FileSeen& file, long long seconds) {
     line += " bytes";
   }
   if (seconds > 0) {
-    const double rate = static_cast<double>(file.bytes) / static_cast<double>(seconds);
+    const double rate = static_cast<double>(file.bytes) / seconds;
     line += ", " + OneDecimal(rate / 1000) + " kB/s";
-    if (file.total > 0 && rate > 0) {
+    if (file.total > 0 && rate > 0 && !ended) {
       double left = (static_cast<double>(file.total) - static_cast<double>(file.bytes)) / rate + 0.5;
       // Far past any transfer's time, and within what a count of seconds holds.
       if (left > 1e15) left = 1e15;
       if (left < -1e15) left = -1e15;
       line += ", " + Clock(static_cast<long long>(left)) + " left";
     }
-  } else if (file.bps >= 0) {
+  } else if (file.bps >= 0 && !ended) {
     line += ", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s";
   }
   // The name is shown, never obeyed, and gives way (cut on its shown form), so that the whole

@@ -16,17 +16,26 @@ struct FileSeen {
   long long bytes = 0;  // moved so far
   long long total = 0;  // its size as announced; 0 when none was
   long long bps = -1;   // lrzsz's own rate in bytes per second, from its last "BPS:"; -1 when none
+  // On the reader's clock (SetClock): when the file began, and when its bytes last moved, which
+  // is its end once it has ended. Both 0 when the clock was never set.
+  double began = 0;
+  double moved = 0;
+  // The far end declined it: its receiver skipped it ("file exists") or refused it, and sz said
+  // "PROGRAM: skipped: NAME". It was not sent, whatever bytes moved before.
+  bool declined = false;
 };
 
-// What the whole report said, once the program has ended.
+// What the whole report said, once the program has ended. A file the far end declined counts
+// only in `declined`: it was not sent.
 struct ReportSummary {
-  long long bytes = 0;              // moved, over every file begun
+  long long bytes = 0;              // moved, over every file begun and not declined
   long long total = 0;              // their sizes: the announced one, else the bytes moved
   FileSeen shortFile;               // the first file that ended short of its announced size; no name: none
   FileSeen lastFile;                // the last file begun; no name when none began
   std::string said;                 // lrzsz's last message of its own; empty when none
   std::string refused;              // the file rz refused for its name ("Security Violation"); empty: none
   std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
+  std::vector<FileSeen> declined;   // every file the far end declined, in the report's order
 };
 
 class ReportReader {
@@ -45,6 +54,9 @@ class ReportReader {
   // Receiving by Xmodem: the file's size on disk, which counts beyond rx's block counter (it
   // goes round at 256 blocks). Moves the file on to it when that is more than the report said.
   void SetSizeOnDisk(long long size);
+  // The time now, in seconds on the caller's clock: the records taken from now on, and a size on
+  // disk set, happened then (a file's began and moved).
+  void SetClock(double seconds);
 
   bool Begun() const;                           // whether a file has begun
   const FileSeen& Current() const;              // the file begun last, as it stands now
@@ -72,13 +84,16 @@ class ReportReader {
   bool previewing_ = false;    // whether Current() is preview_
   std::string said_;
   std::string refused_;
+  double now_ = 0;
 };
 
 // The one-line progress of a file, as the transfer shows it: "NAME: 1000 of 4000 bytes (25%),
 // 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
 // `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
 // one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
-// (ShownText), a long one cut with "..." so that the line stays within 79 columns.
-std::string ProgressLine(const FileSeen& file, long long seconds);
+// (ShownText), a long one cut with "..." so that the line stays within 79 columns. The closing line
+// of a file that has ended (`ended`) gives its rate over seconds only, its whole time, and no time
+// left: lrzsz's own rate is over a part of the file, or over a clock it started late.
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false);
 
 }  // namespace line

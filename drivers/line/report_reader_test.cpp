@@ -12,11 +12,12 @@
 namespace line {
 
 void PrintTo(const FileSeen& file, std::ostream* out) {
-  *out << '{' << file.name << ' ' << file.bytes << '/' << file.total << " bps " << file.bps << '}';
+  *out << '{' << file.name << ' ' << file.bytes << '/' << file.total << " bps " << file.bps
+       << (file.declined ? " declined" : "") << '}';
 }
 
 bool operator==(const FileSeen& a, const FileSeen& b) {
-  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps;
+  return a.name == b.name && a.bytes == b.bytes && a.total == b.total && a.bps == b.bps && a.declined == b.declined;
 }
 
 namespace {
@@ -66,6 +67,16 @@ constexpr const char* kZmodemReceiveShort =
     "Bytes received:   19456/  40000   BPS:13446099 ETA 00:00  \r"
     "rz: caught signal 15; exiting\n";
 
+// sz -vv up.bin b.txt (3000000 and 5 bytes) to rz on the far end, which has up.bin already and
+// skips it.
+constexpr const char* kZmodemSendDeclined =
+    "Sending: up.bin\n"
+    "sz: skipped: up.bin\n"
+    "Sending: b.txt\n"
+    "\rBytes Sent:      5   BPS:8292                            \n"
+    "\r\n"
+    "Transfer complete\n";
+
 // sx -vv x.bin (3000 bytes: 23 blocks, the last one in full).
 constexpr const char* kXmodemSend =
     "Sending x.bin, 23 blocks: Give your local XMODEM receive command now.\r\n"
@@ -105,6 +116,7 @@ struct ReportCase {
   std::string shortFile;
   std::string said;
   std::vector<std::string> announced;
+  std::vector<std::string> declined = {};
 };
 
 const std::vector<ReportCase>& ReportCases() {
@@ -153,6 +165,18 @@ const std::vector<ReportCase>& ReportCases() {
        "Blocks received: -10",
        {}},
       {"nothing sent", kNothingSent, "", 0, {}, 0, 0, "", "Can't open any requested files.", {}},
+      // The file declined counts only as declined.
+      {"zmodem send, the first file declined",
+       kZmodemSendDeclined,
+       "",
+       0,
+       {{"up.bin", 0, 0, -1, 0, 0, true}, {"b.txt", 5, 0, 8292}},
+       5,
+       5,
+       "",
+       "sz: skipped: up.bin",
+       {},
+       {"up.bin"}},
   };
   return cases;
 }
@@ -171,6 +195,7 @@ void ExpectReport(const ReportCase& c, const ReportReader& reader) {
   EXPECT_EQ(summary.shortFile.name, c.shortFile);
   EXPECT_EQ(summary.said, c.said);
   EXPECT_EQ(Names(summary.announced), c.announced);
+  EXPECT_EQ(Names(summary.declined), c.declined);
   EXPECT_EQ(reader.Begun(), !c.ended.empty());
   if (c.ended.empty()) {
     EXPECT_EQ(summary.lastFile, FileSeen{});
@@ -380,6 +405,44 @@ TEST(ReportReader, SaidIsLrzszsOwnMessageNotItsNoise) {
   }
 }
 
+// Only sz's own word on the file in progress declines it; bytes it had moved before count for
+// nothing, and the files before and after it count as ever.
+TEST(ReportReader, AFileIsDeclinedOnlyBySzSayingItSkippedThatFile) {
+  struct DeclineCase {
+    const char* report;
+    bool declined;
+  };
+  const std::vector<DeclineCase> cases = {
+      {"Sending: a b.bin\nsz: skipped: a b.bin\n", true},
+      {"Sending: a.bin\nlsz: skipped: a.bin\n", true},
+      {"Sending: a.bin\n\rBytes Sent:   2048/   5000   BPS:1\r\nsz: skipped: a.bin\n", true},
+      {"Sending: a.bin\nsz: skipped: b.bin\n", false},
+      {"Sending: a.bin\nsz: skipped: a.bin.old\n", false},
+      {"Sending: a.bin\nsz: skipped: \n", false},
+      {"Sending: a.bin\nthe sz: skipped: a.bin\n", false},
+      {"Sending: a.bin\n: skipped: a.bin\n", false},
+      {"Sending: a.bin\nsz: skipped: a.bin and more\n", false},
+      {"sz: skipped: n0\nSending: a.bin\n", false},
+  };
+  for (const DeclineCase& c : cases) {
+    SCOPED_TRACE(c.report);
+    ReportReader reader("n0", 0);
+    reader.Take("Sending: before\nBytes Sent: 10/ 10\n");
+    reader.Take(c.report);
+    reader.Take("Sending: after\nBytes Sent: 7/ 7\n");
+    reader.Finish();
+    const ReportSummary summary = reader.Summary();
+    ASSERT_EQ(reader.Ended().size(), 3U);
+    EXPECT_EQ(reader.Ended()[1].declined, c.declined);
+    EXPECT_EQ(Names(summary.declined), c.declined ? std::vector<std::string>{reader.Ended()[1].name}
+                                                  : std::vector<std::string>{});
+    const long long middle = c.declined ? 0 : reader.Ended()[1].bytes;
+    EXPECT_EQ(summary.bytes, 17 + middle);
+    EXPECT_EQ(summary.announced.size(), reader.Ended()[1].total > 0 && !c.declined ? 3U : 2U);
+    EXPECT_EQ(summary.shortFile.name, "");
+  }
+}
+
 TEST(ReportReader, ReadsAnOverlongRecordByItsStart) {
   ReportReader reader("", 0);
   const std::string garbage(10000, 'x');
@@ -411,7 +474,7 @@ TEST(ReportReader, FirstShortFileWithANameIsTheShortOne) {
 TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   struct ProgressCase {
     FileSeen file;
-    long long seconds;
+    double seconds;
     const char* line;
   };
   const std::vector<ProgressCase> cases = {
@@ -531,6 +594,57 @@ TEST(ReportReader, NamesTheFileRzRefusedForItsName) {
   fine.Take("Receiving: a.txt\nBytes received: 4/ 4\n\nTransfer complete\n");
   fine.Finish();
   EXPECT_EQ(fine.Summary().refused, "");
+}
+
+// A file's closing line: its rate over its whole time only, never lrzsz's, and no time left.
+TEST(ProgressLine, ClosingLineGivesTheWholeFilesRate) {
+  struct ClosingCase {
+    FileSeen file;
+    double seconds;
+    const char* line;
+  };
+  const std::vector<ClosingCase> cases = {
+      {{"a.bin", 272000, 272000, 73968400}, 2.0, "a.bin: 272000 of 272000 bytes (100%), 136.0 kB/s"},
+      {{"a.bin", 5000, 5000, 1442134}, 0.25, "a.bin: 5000 of 5000 bytes (100%), 20.0 kB/s"},
+      // A file that ended short has no time left either.
+      {{"a.bin", 1000, 4000, -1}, 1.0, "a.bin: 1000 of 4000 bytes (25%), 1.0 kB/s"},
+      // Begun and ended at one look: no rate to tell.
+      {{"a.bin", 5, 5, 8292}, 0, "a.bin: 5 of 5 bytes (100%)"},
+      {{"a.bin", 700, 0, 8292}, 0.5, "a.bin: 700 bytes, 1.4 kB/s"},
+  };
+  for (const ClosingCase& c : cases) {
+    EXPECT_EQ(ProgressLine(c.file, c.seconds, true), c.line);
+  }
+}
+
+// The clock stamps a file's beginning and the last time its bytes moved, whatever record moved
+// them, and a record still arriving shows the time it came.
+TEST(ReportReader, StampsWhenEachFileBeganAndLastMoved) {
+  ReportReader reader("", 0);
+  reader.SetClock(1.5);
+  reader.Take("Sending: a.bin\n");
+  reader.SetClock(2.0);
+  reader.Take("\rBytes Sent:   1024/   5000   BPS:1\r");
+  reader.SetClock(3.25);
+  reader.Take("Bytes Sent:   5000/   5000   BPS:2\r");
+  EXPECT_EQ(reader.Current().began, 1.5);
+  EXPECT_EQ(reader.Current().moved, 3.25);
+  // The same count again, or a size alone, moves nothing.
+  reader.SetClock(9.0);
+  reader.Take("Bytes Sent:   5000/   5000   BPS:3\r");
+  EXPECT_EQ(reader.Current().moved, 3.25);
+  reader.Take("Bytes Sent:  5000   BPS:4     \nSending: b.bin\n");
+  reader.SetClock(10.0);
+  reader.Take("Bytes Sent:   40/ 100   BPS:5");
+  EXPECT_EQ(reader.Current().began, 9.0);
+  EXPECT_EQ(reader.Current().moved, 10.0) << "the update still arriving";
+  reader.SetClock(11.0);
+  reader.Finish();
+  ASSERT_EQ(reader.Ended().size(), 2U);
+  EXPECT_EQ(reader.Ended()[0].began, 1.5);
+  EXPECT_EQ(reader.Ended()[0].moved, 3.25);
+  EXPECT_EQ(reader.Ended()[1].began, 9.0);
+  EXPECT_EQ(reader.Ended()[1].moved, 11.0) << "its last update, read at the end";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "drivers/line/line_relay.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
 #include "platform/common/ending_signals.h"
@@ -28,6 +29,7 @@ constexpr milliseconds kTick{1000};       // the progress line and the stall cou
 constexpr milliseconds kLinkEvery{200};   // receiving: arrivals linked into keep/
 constexpr milliseconds kStopGrace{500};   // after TERM for a stop asked for, before KILL
 constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
+constexpr milliseconds kSessionGrace{1000};  // after the session's end, before rz is ended
 constexpr milliseconds kReportEvery{50};  // the report read at most this often
 constexpr int kReportRoom = 1 << 20;      // bytes of report the pipe holds meanwhile
 
@@ -85,8 +87,9 @@ std::string OverWritten(const std::string& line) {
   return "\r" + line + std::string(columns < 79 ? 79 - columns : 0, ' ');
 }
 
-// Pre: in a child of fork(). The program on the line, its report to reportFd; never returns.
-[[noreturn]] void StartProgram(const RunSettings& settings, int reportFd, pid_t parent) {
+// Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
+// report to reportFd; never returns.
+[[noreturn]] void StartProgram(const RunSettings& settings, int lineFd, int reportFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
   if (getppid() != parent) _exit(127);
   // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them.
@@ -97,7 +100,7 @@ std::string OverWritten(const std::string& line) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (dup2(settings.lineFd, 0) < 0 || dup2(settings.lineFd, 1) < 0 || dup2(reportFd, 2) < 0) _exit(127);
+  if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0 || dup2(reportFd, 2) < 0) _exit(127);
   if (!settings.receivingDir.empty() && chdir((settings.receivingDir + "/in").c_str()) != 0) _exit(127);
   std::vector<char*> argv;
   for (const std::string& word : settings.program) argv.push_back(const_cast<char*>(word.c_str()));
@@ -133,7 +136,7 @@ class Ticker {
         idle_ = 0;
         moved_ = true;
       }
-      WriteText(settings_.errFd, OverWritten(ProgressLine(file, ticks_ - began_)));
+      WriteText(settings_.errFd, OverWritten(ProgressLine(file, static_cast<double>(ticks_ - began_))));
     }
     return idle_ >= settings_.limitSeconds;
   }
@@ -157,6 +160,11 @@ class Ticker {
   bool moved_ = false;
   std::string shown_;
 };
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A file's closing line: its rate over its whole time, from its start to its last bytes.
+std::string ClosingLine(const FileSeen& file) { return ProgressLine(file, file.moved - file.began, true); }
 
 void DrainWake() {
   char bytes[64];
@@ -216,6 +224,19 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   const bool receiving = !settings.receivingDir.empty();
   const Clock::time_point start = Clock::now();
 
+  // Receiving by Zmodem (no file named beforehand), rz is on the relay, which sees the session
+  // end; without one it is on the line itself.
+  LineRelay relay(settings.lineFd);
+  bool relayed = receiving && settings.name0.empty();
+  int programLine = settings.lineFd;
+  if (relayed) {
+    programLine = relay.Open();
+    if (programLine < 0) {
+      relayed = false;
+      programLine = settings.lineFd;
+    }
+  }
+
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     outcome.started = false;
@@ -224,8 +245,9 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   }
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child == 0) StartProgram(settings, report[1], parent);
+  if (child == 0) StartProgram(settings, programLine, report[1], parent);
   close(report[1]);
+  relay.CloseProgramSide();
   if (child < 0) {
     close(report[0]);
     outcome.started = false;
@@ -239,7 +261,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
-      WriteText(settings.errFd, OverWritten(ProgressLine(reader.Ended()[closed], 0)) + "\n");
+      WriteText(settings.errFd, OverWritten(ClosingLine(reader.Ended()[closed])) + "\n");
   };
 
   Clock::time_point nextTick = start + kTick;
@@ -248,6 +270,11 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   bool killPending = false;  // lrzsz has had its TERM and gets KILL at killAt
   Clock::time_point killAt = start;
   bool stopSent = false;
+  // Once the session has ended, rz has the far end's last word; should it not end by itself, it
+  // is ended (KILL: TERM would have it send a cancel to a far end that has gone).
+  bool sessionKillArmed = false;
+  bool endedBySession = false;
+  Clock::time_point sessionKillAt = start;
   bool childDone = false;
   bool reportDone = false;
   int status = 0;
@@ -267,14 +294,18 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     Clock::time_point wakeAt = nextTick;
     if (receiving && nextLink < wakeAt) wakeAt = nextLink;
     if (killPending && killAt < wakeAt) wakeAt = killAt;
+    if (sessionKillArmed && !childDone && sessionKillAt < wakeAt) wakeAt = sessionKillAt;
     if (!reportDone && !lookAtReport && reportAt < wakeAt) wakeAt = reportAt;
     const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
-    pollfd waits[2] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}};
+    pollfd waits[4] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    if (relayed && !childDone) relay.Want(&waits[2]);
     // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
-    if (poll(waits, 2, timeout) == 0 && childDone) reportDone = true;
+    if (poll(waits, 4, timeout) == 0 && childDone) reportDone = true;
     DrainWake();
+    if (relayed && !childDone) relay.Move(&waits[2]);
+    reader.SetClock(SecondsSince(start));
 
     // What lrzsz has said; once it has ended, all that is left.
     if (!reportDone && (waits[1].revents != 0 || childDone)) {
@@ -314,9 +345,19 @@ RunOutcome RunTransfer(const RunSettings& settings) {
       kill(child, SIGKILL);
       killPending = false;
     }
+    if (relayed && relay.SessionEnded() && !sessionKillArmed) {
+      sessionKillArmed = true;
+      sessionKillAt = now + kSessionGrace;
+    }
+    if (!childDone && sessionKillArmed && !endedBySession && !killPending && now >= sessionKillAt) {
+      kill(child, SIGKILL);
+      endedBySession = true;
+    }
   }
   close(report[0]);
+  if (relayed) relay.Drain();
 
+  reader.SetClock(SecondsSince(start));
   if (receiving) {
     LinkArrivals(settings.receivingDir);
     if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
@@ -324,7 +365,23 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   reader.Finish();
   closeEnded();
   outcome.report = reader.Summary();
+  // sz names a file it sends before it tells its size, which a file declined at once never
+  // gets: its size is the file's own, here where sz read it.
+  if (!receiving) {
+    for (FileSeen& file : outcome.report.declined) {
+      struct stat info {};
+      if (file.total <= 0 && stat(file.name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.total = info.st_size;
+    }
+  }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.sessionEnded = relay.SessionEnded();
+  // Ended after the session had, rz had received all there was: it ended well when every file
+  // came in whole.
+  if (endedBySession && outcome.status == 128 + SIGKILL) {
+    bool whole = true;
+    for (const FileSeen& file : outcome.report.announced) whole = whole && file.bytes == file.total;
+    if (whole) outcome.status = 0;
+  }
   outcome.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
   if (outcome.stopped.empty() && gStopSignal != 0) outcome.stopped = NameOf(gStopSignal);
   return outcome;

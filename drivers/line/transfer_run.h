@@ -5,7 +5,8 @@
 // moving for the answer time ends the run (TERM, then KILL a second later). A stop asked for from
 // outside (a signal to this program) ends lrzsz the same way, within a second. Receiving, each
 // file coming in is linked into the private directory's keep/ within a fifth of a second of its
-// appearing, because lrzsz removes a partial file when it fails.
+// appearing, because lrzsz removes a partial file when it fails. Receiving by Zmodem, rz is on a
+// pseudo-terminal this program relays to the line (line_relay.h), which sees the session end.
 
 #include <sys/types.h>
 
@@ -34,8 +35,13 @@ struct RunOutcome {
   Verdict verdict = Verdict::kEnded;
   long long seconds = 0;             // the run's wall time, whole seconds
   std::string stopped;               // the signal that asked for the stop (TERM, HUP, INT, ...); empty: none
-  ReportSummary report;
+  ReportSummary report;              // a file the far end declined is in report.declined (with its
+                                     // size on disk when sending), and counts nowhere else: not sent
   bool started = true;               // false: lrzsz could not be started (status 127)
+  // Receiving by Zmodem: the far end ended the session (its ZFIN) and rz answered it. rz is then
+  // given the far end's last word itself, and ends within a second or two of the last file
+  // instead of waiting some 30 s for a closing "OO" a pseudo-terminal on the far end loses.
+  bool sessionEnded = false;
 };
 
 // The signals that stop a run, every ending signal (platform/common/ending_signals.h): each

@@ -65,7 +65,7 @@ class TransferRunTest : public platform::TempDirTest {
 TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
   const RunOutcome outcome = RunTransfer(Settings(
       "printf 'Sending: a.bin\\r\\nBytes Sent:     40/    100   BPS:2000\\r' >&2;"
-      "printf 'Bytes Sent:    100/    100   BPS:4000\\r\\nTransfer complete\\n' >&2; printf hi; exit 3",
+      "printf 'Bytes Sent:    100/    100   BPS:987654321\\r\\nTransfer complete\\n' >&2; printf hi; exit 3",
       60));
   EXPECT_TRUE(outcome.started);
   EXPECT_EQ(outcome.status, 3);
@@ -77,9 +77,30 @@ TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
   char got[8] = {};
   ASSERT_EQ(read(far_, got, sizeof got), 2);
   EXPECT_EQ(std::string(got, 2), "hi");
-  // The file's closing line, with lrzsz's own rate.
-  EXPECT_NE(Shown().find("\ra.bin: 100 of 100 bytes (100%), 4.0 kB/s"), std::string::npos) << Shown();
+  // The file's closing line, without lrzsz's rate (it gives none over the whole file).
+  EXPECT_NE(Shown().find("\ra.bin: 100 of 100 bytes (100%)"), std::string::npos) << Shown();
+  EXPECT_EQ(Shown().find("987654.3 kB/s"), std::string::npos) << Shown();
   EXPECT_EQ(Shown().back(), '\n');
+}
+
+// The closing line's rate is the file's bytes over its own time: here at least a second, so at
+// most 1000 kB/s for a million bytes, whatever lrzsz says of its rate.
+TEST_F(TransferRunTest, AClosingLineGivesTheWholeFilesRate) {
+  const RunOutcome outcome = RunTransfer(Settings(
+      "printf 'Sending: a.bin\\n' >&2; sleep 1;"
+      "printf 'Bytes Sent: 1000000/ 1000000   BPS:73968400\\n\\r\\nTransfer complete\\n' >&2",
+      60));
+  EXPECT_EQ(outcome.status, 0);
+  const std::string shown = Shown();
+  constexpr std::string_view kStart = "\ra.bin: 1000000 of 1000000 bytes (100%), ";
+  // The last line shown, the one that stays.
+  const std::size_t at = shown.rfind(kStart);
+  ASSERT_NE(at, std::string::npos) << shown;
+  const double rate = std::strtod(shown.c_str() + at + kStart.size(), nullptr);
+  EXPECT_GT(rate, 0) << shown;
+  EXPECT_LE(rate, 1000.0) << shown;
+  EXPECT_EQ(shown.find("left", at), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n', at), shown.size() - 1) << shown;
 }
 
 // Nothing moving for the answer time ends the run, whether nothing ever moved or it stopped

@@ -1,0 +1,144 @@
+#include "drivers/line/line_relay.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+namespace line {
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+// What plain sz sends last, and rz waits for.
+constexpr std::string_view kOverAndOut = "OO";
+
+// Writes what it can of bytes to fd and drops that from bytes; false when fd is gone.
+bool WriteSome(int fd, std::string& bytes) {
+  const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+  if (wrote > 0) bytes.erase(0, static_cast<std::size_t>(wrote));
+  return wrote >= 0 || errno == EAGAIN || errno == EINTR;
+}
+
+}  // namespace
+
+LineRelay::LineRelay(int lineFd) : line_(lineFd) {}
+
+LineRelay::~LineRelay() {
+  CloseProgramSide();
+  if (master_ >= 0) close(master_);
+  if (lineFlags_ >= 0) fcntl(line_, F_SETFL, lineFlags_);
+}
+
+int LineRelay::Open() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return -1;
+  const char* name = ptsname(master_);
+  if (name == nullptr) return -1;
+  programSide_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (programSide_ < 0) return -1;
+  termios settings {};
+  if (tcgetattr(programSide_, &settings) != 0) return -1;
+  cfmakeraw(&settings);
+  // rz sizes its blocks by the line's speed.
+  termios lineSettings {};
+  if (tcgetattr(line_, &lineSettings) == 0) {
+    cfsetispeed(&settings, cfgetispeed(&lineSettings));
+    cfsetospeed(&settings, cfgetospeed(&lineSettings));
+  }
+  if (tcsetattr(programSide_, TCSANOW, &settings) != 0) return -1;
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  lineFlags_ = fcntl(line_, F_GETFL);
+  if (lineFlags_ >= 0) fcntl(line_, F_SETFL, lineFlags_ | O_NONBLOCK);
+  return programSide_;
+}
+
+void LineRelay::CloseProgramSide() {
+  if (programSide_ < 0) return;
+  close(programSide_);
+  programSide_ = -1;
+}
+
+void LineRelay::Want(pollfd waits[2]) const {
+  // Each way reads on only when what it read before has gone on: the slower side holds back the
+  // other, as on a line of their own.
+  waits[0] = {lineGone_ ? -1 : line_,
+              static_cast<short>((toProgram_.empty() && !programGone_ ? POLLIN : 0) | (toLine_.empty() ? 0 : POLLOUT)),
+              0};
+  waits[1] = {programGone_ ? -1 : master_,
+              static_cast<short>((toLine_.empty() && !lineGone_ ? POLLIN : 0) | (toProgram_.empty() ? 0 : POLLOUT)),
+              0};
+}
+
+void LineRelay::Move(const pollfd waits[2]) {
+  if (master_ < 0) return;
+  FromLine((waits[0].revents & (POLLHUP | POLLERR)) != 0);
+  if (master_ >= 0) FromProgram((waits[1].revents & (POLLHUP | POLLERR)) != 0);
+}
+
+void LineRelay::FromLine(bool hungUp) {
+  if (!programGone_ && !toProgram_.empty() && !WriteSome(master_, toProgram_)) programGone_ = true;
+  if (lineGone_ || programGone_ || !toProgram_.empty()) return;
+  char bytes[kChunk];
+  const ssize_t got = read(line_, bytes, sizeof bytes);
+  if (got > 0) {
+    const std::string_view read(bytes, static_cast<std::size_t>(got));
+    farFin_.Take(read);
+    toProgram_.append(read);
+    if (!WriteSome(master_, toProgram_)) programGone_ = true;
+  } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+    // A read of the raw line returns at once, with nothing when nothing has come. The line has
+    // hung up or gone: the program's side hangs up with it, as the line would
+    // have to the program itself.
+    lineGone_ = true;
+    close(master_);
+    master_ = -1;
+    programGone_ = true;
+  }
+}
+
+void LineRelay::FromProgram(bool hungUp) {
+  if (!lineGone_ && !toLine_.empty() && !WriteSome(line_, toLine_)) lineGone_ = true;
+  if (lineGone_ || programGone_ || !toLine_.empty()) return;
+  char bytes[kChunk];
+  const ssize_t got = read(master_, bytes, sizeof bytes);
+  if (got > 0) {
+    const std::string_view read(bytes, static_cast<std::size_t>(got));
+    // The program's answer counts only after the far end's ZFIN: rz sends ZFIN only to answer.
+    if (farFin_.Found()) answerFin_.Take(read);
+    toLine_.append(read);
+    if (!WriteSome(line_, toLine_)) lineGone_ = true;
+    if (answerFin_.Found() && !sessionEnded_) {
+      sessionEnded_ = true;
+      toProgram_.append(kOverAndOut);
+      if (!WriteSome(master_, toProgram_)) programGone_ = true;
+    }
+  } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+    // Every holder of the program's side has closed it: the program has ended.
+    programGone_ = true;
+  }
+}
+
+void LineRelay::Drain() {
+  if (master_ < 0) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!lineGone_ && std::chrono::steady_clock::now() < until) {
+    if (toLine_.empty()) {
+      if (programGone_) break;
+      char bytes[kChunk];
+      const ssize_t got = read(master_, bytes, sizeof bytes);
+      if (got <= 0) break;
+      toLine_.append(bytes, static_cast<std::size_t>(got));
+    }
+    if (!WriteSome(line_, toLine_)) break;
+    if (!toLine_.empty()) {
+      pollfd wait = {line_, POLLOUT, 0};
+      poll(&wait, 1, 50);
+    }
+  }
+}
+
+}  // namespace line
