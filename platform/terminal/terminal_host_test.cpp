@@ -81,6 +81,20 @@ class HostTerminalTest : public ::testing::Test {
     return at == std::string::npos ? got : got.substr(0, at);
   }
 
+  // Bytes in the tty's input queue, typed and not read by the program.
+  int Queued() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+  // Bytes written to the master reach the slave's queue a moment later.
+  bool WaitForQueued(int count) const {
+    for (int tries = 0; tries < 5000 && Queued() < count; ++tries) {
+      pollfd fd{slave_, POLLIN, 0};
+      poll(&fd, 1, 1);
+    }
+    return Queued() == count;
+  }
+
   termios Modes() const {
     termios now{};
     tcgetattr(slave_, &now);
@@ -266,6 +280,63 @@ TEST_F(HostTerminalTest, KeysComeFromTheTtyDecoded) {
   }
 }
 
+// A key is taken out of the tty's queue alone: the bytes after it stay there for whoever reads
+// next (a child program started on that key). What the terminal sends that is no key is taken
+// out and dropped on the way to the key.
+struct OneKeyCase {
+  const char* name;
+  std::string_view typed;
+  Key key;
+  std::string_view left;
+};
+const OneKeyCase kOneKeyCases[] = {
+    {"PlainKey", "ws\r", {'w', 0}, "s\r"},
+    {"CsiSequenceWhole", "\x1b[Bs\r", {0, 80}, "s\r"},
+    {"SequenceWithModifiers", "\x1b[1;5Cxy", {0, 116}, "xy"},
+    {"Ss3Sequence", "\x1bOPq", {0, 59}, "q"},
+    {"AltLetter", "\x1bxw", {0, 45}, "w"},
+    {"Utf8Character", "\xc3\xa9" "ab", {130, 0}, "ab"},
+    {"DeviceAnswerDroppedBeforeTheKey", "\x1b[?1;2cWs\r", {'W', 0}, "s\r"},
+    {"PaletteAnswerDroppedBeforeTheKey", "\x1b]4;1;rgb:aa/00/00\x07" "Ds", {'D', 0}, "s"},
+    {"FocusEventDroppedBeforeTheKey", "\x1b[IzZ", {'z', 0}, "Z"},
+};
+
+class TakingOneKey : public HostTerminalTest, public ::testing::WithParamInterface<OneKeyCase> {};
+
+TEST_P(TakingOneKey, LeavesTheBytesAfterItInTheTty) {
+  const OneKeyCase& c = GetParam();
+  Open("\x1b[1;1R");
+  Type(c.typed);
+  ASSERT_TRUE(WaitForQueued(static_cast<int>(c.typed.size())));
+  Key key;
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, c.key);
+  ASSERT_EQ(Queued(), static_cast<int>(c.left.size()));
+  std::string left(c.left.size(), '\0');
+  ASSERT_EQ(read(slave_, left.data(), left.size()), static_cast<ssize_t>(left.size()));
+  EXPECT_EQ(left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TakingOneKey, ::testing::ValuesIn(kOneKeyCases),
+                         [](const ::testing::TestParamInfo<OneKeyCase>& p) { return p.param.name; });
+
+// The wait for the cursor's answer reads up to the answer and no further: keys typed before it
+// are kept for the program, keys after it stay in the tty.
+TEST_F(HostTerminalTest, TheCursorAnswerIsReadUpToItsEndAndNoFurther) {
+  Open("ab\x1b[3;7Rcd");
+  EXPECT_EQ(screen_.cursorRow, 3);
+  EXPECT_EQ(Queued(), 2);
+  Key key;
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'a', 0}));
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'b', 0}));
+  EXPECT_EQ(Queued(), 2) << "the kept keys come first, without a read";
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'c', 0}));
+  EXPECT_EQ(Queued(), 1);
+}
+
 TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
   Open("\x1b[1;1R");
   Type("\x1b");
@@ -309,7 +380,7 @@ TEST_F(HostTerminalTest, WaitSendsTheFrameFirst) {
   EXPECT_EQ(Output(), "\x1b[0;37;40mw");
 }
 
-TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramGetsItsKeysAfter) {
+TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramTheKeysTypedAfterIt) {
   Open("\x1b[5;1R");
   WriteText(1, 1, "menu");
   screen_.cursorRow = 9;
@@ -319,14 +390,20 @@ TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramGetsItsKeysAfter) {
   terminal_->BeginChild(screen_);
   EXPECT_TRUE(SameModes(Modes(), found_));
   EXPECT_EQ(Output(), "\x1b[0m\x1b[?7h\x1b[9;4H\x1b[?25h");
-  Type("q");
+  // A whole line and a part of one, typed at the child and left unread by it. (In the normal
+  // mode the queue counts whole lines only.)
+  Type("q\rst");
+  ASSERT_TRUE(WaitForQueued(2)) << "the typed line never reached the tty";
   Key key;
   EXPECT_FALSE(terminal_->TakeKey(key)) << "while a child runs, nobody reads the terminal";
+  EXPECT_EQ(Queued(), 2) << "while a child runs, nobody reads the terminal";
   terminal_->EndChild(screen_);
   const termios raw = Modes();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_FALSE(terminal_->TakeKey(key)) << "what was typed at the child was the child's";
+  Type("k");
   while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
-  EXPECT_EQ(key, (Key{'q', 0}));
+  EXPECT_EQ(key, (Key{'k', 0}));
   Output();
   terminal_->Present(screen_);
   const std::string repaint = Output();
