@@ -151,7 +151,9 @@ TEST_F(HostTerminalTest, OpenTakesRawModeAndTheCursorAndKeepsKeysTypedBeforeTheA
 
   const termios raw = Modes();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ISTRIP | IGNCR), 0u);
+  // CR and line feed swapped as they arrive, as the found mode turned CR into a line feed.
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR), static_cast<tcflag_t>(ICRNL | INLCR));
   EXPECT_EQ(raw.c_oflag, found_.c_oflag) << "output processing stays as found";
 
   Key key;
@@ -271,8 +273,8 @@ TEST_F(HostTerminalTest, PresentSendsOnlyWhatChanged) {
 
 TEST_F(HostTerminalTest, KeysComeFromTheTtyDecoded) {
   Open("\x1b[1;1R");
-  Type("x\x1b[A\r\x7f");
-  const Key expected[] = {{'x', 0}, {0, 72}, {13, 28}, {8, 14}};
+  Type("x\x1b[A\r\x7f\n");
+  const Key expected[] = {{'x', 0}, {0, 72}, {13, 28}, {8, 14}, {10, 28}};
   for (const Key& want : expected) {
     Key key;
     while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
@@ -281,8 +283,8 @@ TEST_F(HostTerminalTest, KeysComeFromTheTtyDecoded) {
 }
 
 // A key is taken out of the tty's queue alone: the bytes after it stay there for whoever reads
-// next (a child program started on that key). What the terminal sends that is no key is taken
-// out and dropped on the way to the key.
+// next (a child program started on that key), Enter's CR a line feed as the tty turned it. What
+// the terminal sends that is no key is taken out and dropped on the way to the key.
 struct OneKeyCase {
   const char* name;
   std::string_view typed;
@@ -290,13 +292,13 @@ struct OneKeyCase {
   std::string_view left;
 };
 const OneKeyCase kOneKeyCases[] = {
-    {"PlainKey", "ws\r", {'w', 0}, "s\r"},
-    {"CsiSequenceWhole", "\x1b[Bs\r", {0, 80}, "s\r"},
+    {"PlainKey", "ws\r", {'w', 0}, "s\n"},
+    {"CsiSequenceWhole", "\x1b[Bs\r", {0, 80}, "s\n"},
     {"SequenceWithModifiers", "\x1b[1;5Cxy", {0, 116}, "xy"},
     {"Ss3Sequence", "\x1bOPq", {0, 59}, "q"},
     {"AltLetter", "\x1bxw", {0, 45}, "w"},
     {"Utf8Character", "\xc3\xa9" "ab", {130, 0}, "ab"},
-    {"DeviceAnswerDroppedBeforeTheKey", "\x1b[?1;2cWs\r", {'W', 0}, "s\r"},
+    {"DeviceAnswerDroppedBeforeTheKey", "\x1b[?1;2cWs\r", {'W', 0}, "s\n"},
     {"PaletteAnswerDroppedBeforeTheKey", "\x1b]4;1;rgb:aa/00/00\x07" "Ds", {'D', 0}, "s"},
     {"FocusEventDroppedBeforeTheKey", "\x1b[IzZ", {'z', 0}, "Z"},
 };
@@ -319,6 +321,35 @@ TEST_P(TakingOneKey, LeavesTheBytesAfterItInTheTty) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TakingOneKey, ::testing::ValuesIn(kOneKeyCases),
                          [](const ::testing::TestParamInfo<OneKeyCase>& p) { return p.param.name; });
+
+// A line typed ahead with the key that starts a child is a line to the child in its normal mode:
+// the tty turned Enter's CR into the line feed the child reads lines by as it arrived. Where
+// the terminal's own mode leaves CR alone, so does the raw mode, and Enter reads as 13 all the
+// same.
+TEST_F(HostTerminalTest, ALineTypedAheadForAChildEndsAsTheChildReadsLines) {
+  for (const bool crToLineFeed : {true, false}) {
+    SCOPED_TRACE(crToLineFeed ? "CR turned into a line feed" : "CR left alone");
+    termios modes = found_;
+    if (!crToLineFeed) modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+    Open("\x1b[1;1R");
+    Type("\rWs\r");
+    ASSERT_TRUE(WaitForQueued(4));
+    Key key;
+    ASSERT_TRUE(terminal_->TakeKey(key));
+    EXPECT_EQ(key, (Key{13, 28}));
+    ASSERT_TRUE(terminal_->TakeKey(key));
+    EXPECT_EQ(key, (Key{'W', 0}));
+    terminal_->BeginChild(screen_);
+    char line[8] = {};
+    ASSERT_EQ(read(slave_, line, sizeof line), 2);
+    EXPECT_EQ(std::string(line, 2), crToLineFeed ? "s\n" : "s\r");
+    terminal_->EndChild(screen_);
+    terminal_.reset();
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found_), 0);
+    Output();
+  }
+}
 
 // The wait for the cursor's answer reads up to the answer and no further: keys typed before it
 // are kept for the program, keys after it stay in the tty.

@@ -24,6 +24,8 @@ namespace {
 }
 
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLineFeed = 10;
 
 }  // namespace
 
@@ -32,7 +34,11 @@ bool TerminalInput::ReadByte(std::uint8_t& byte) {
     // One byte: the tty cannot give bytes back, so a read never takes more than the key being
     // decoded can use. In raw mode a read returns at once, with nothing when nothing waits.
     const ssize_t n = read(fd_, &byte, 1);
-    if (n == 1) return true;
+    if (n == 1) {
+      // Enter is a CR again, Ctrl-J a line feed (raw mode keeps a line typed ahead a line).
+      if (LineEndsSwapped() && (byte == kCr || byte == kLineFeed)) byte = byte == kCr ? kLineFeed : kCr;
+      return true;
+    }
     if (n < 0 && errno == EINTR) continue;
     // Nothing from a tty a poll saw hang up, or an error (a pseudo-terminal whose other side
     // closed): the terminal is gone. A plain 0 is nothing waiting, or the end-of-file key typed
