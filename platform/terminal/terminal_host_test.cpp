@@ -380,6 +380,32 @@ TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
   EXPECT_EQ(key, (Key{27, 1}));
 }
 
+// The terminal gone (the window closed) while the program waits for a key: the program ends as
+// on SIGHUP, instead of finding no key for ever.
+// (A pseudo-terminal of its own: the fixture's master stays open in the test's own process.)
+TEST(HostTerminalGone, AtAKeyWaitItEndsTheProgramAsAHangUp) {
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(5);
+        constexpr std::string_view kAnswer = "\x1b[1;1R";
+        if (write(master, kAnswer.data(), kAnswer.size()) != static_cast<ssize_t>(kAnswer.size())) std::_Exit(5);
+        HostTerminalOptions options;
+        options.inputFd = slave;
+        options.outputFd = slave;
+        TextScreen screen;
+        std::string whyNot;
+        const std::unique_ptr<Terminal> terminal = OpenTerminalOn(options, screen, whyNot);
+        if (terminal == nullptr) std::_Exit(6);
+        close(master);
+        Key key;
+        for (int waits = 0; waits < 5 && !terminal->TakeKey(key); ++waits) terminal->Wait(true, NowNs() + 1'000'000'000);
+        std::_Exit(7);
+      },
+      ::testing::KilledBySignal(SIGHUP), "");
+}
+
 // A wake from another thread ends a wait with no deadline, whether it comes before the wait
 // begins or during it: a lost wake would leave the wait hanging (the test's time limit turns
 // that into a failure). The wait takes up every wake given so far: a later wait with a deadline
