@@ -406,6 +406,25 @@ TEST(HostTerminalGone, AtAKeyWaitItEndsTheProgramAsAHangUp) {
       ::testing::KilledBySignal(SIGHUP), "");
 }
 
+// A lone Esc whose time-out has passed is decided as Esc before anything typed after it is read:
+// the next key is not taken with it as an Alt key, and stays in the tty.
+TEST_F(HostTerminalTest, ALoneEscPastItsTimeOutIsDecidedBeforeTheNextKeyIsRead) {
+  Open("\x1b[1;1R");
+  Type("\x1b");
+  ASSERT_TRUE(WaitForQueued(1));
+  Key key;
+  ASSERT_FALSE(terminal_->TakeKey(key)) << "a lone Esc waits for its time-out";
+  const std::int64_t pastTimeOut = NowNs() + 2 * kDefaultEscDelayNs;
+  while (NowNs() < pastTimeOut) terminal_->Wait(false, pastTimeOut);
+  Type("W");
+  ASSERT_TRUE(WaitForQueued(1));
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{27, 1}));
+  EXPECT_EQ(Queued(), 1);
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'W', 0}));
+}
+
 // A wake from another thread ends a wait with no deadline, whether it comes before the wait
 // begins or during it: a lost wake would leave the wait hanging (the test's time limit turns
 // that into a failure). The wait takes up every wake given so far: a later wait with a deadline

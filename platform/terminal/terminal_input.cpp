@@ -55,6 +55,9 @@ void TerminalInput::NotePoll(short revents) {
 }
 
 bool TerminalInput::TakeKey(Key& key) {
+  // A sequence whose time-out has passed is decided before a byte after it is read: a lone Esc
+  // stays a lone Esc, and the key typed after it stays in the tty.
+  decoder_.Expire(NowNs(), keys_);
   while (keys_.Empty()) {
     std::uint8_t byte = 0;
     if (!ReadByte(byte)) {
