@@ -36,7 +36,7 @@ fi
 with_dialog=$(command -v dialog >/dev/null && echo yes || echo no)
 
 build=$here/build-bench
-programs=(vkar vkar_startup_time vkar_key_latency vkar_idle_cpu sound_tick_lateness sound_wav_cpu sound_alsa_wakeups)
+programs=(vkar vkar_startup_time vkar_key_latency vkar_key_syscalls vkar_idle_cpu sound_tick_lateness sound_wav_cpu sound_alsa_wakeups)
 echo "building ${programs[*]} in $build (Release) ..."
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
@@ -78,6 +78,8 @@ for round in $(seq 1 "$runs"); do
   measure vkar "$build/bench/sound_alsa_wakeups"
 done
 rm -f "$build/bench-hymn.wav"
+# The same count every round: once is enough.
+if command -v strace >/dev/null; then measure vkar "$build/bench/vkar_key_syscalls" "$vkar"; fi
 
 # The median, fastest and slowest of a figure's values: "median [min..max]", or "-" when none.
 summary() {
@@ -101,6 +103,7 @@ rows=(
   "main-menu key to the screen's answer (1), p99|ms|menu_key_p99_ms|menu_key_p99_ms"
   "typed character to its echo, median|ms|echo_median_ms|"
   "typed character to its echo, p99|ms|echo_p99_ms|"
+  "system calls a typed key (6)|count|syscalls_per_key|"
   "ending key (2) to the end of the process|ms|quit_ms|quit_ms"
   "CPU while idle at the main menu|% core|menu_cpu_percent|menu_cpu_percent"
   "wake-ups while idle at the main menu|per s|menu_wakeups_per_s|menu_wakeups_per_s"
@@ -137,6 +140,7 @@ echo "(2) vkar: R; dialog: Enter (OK)"
 echo "(3) Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: not the shared libraries' shared pages"
 echo "(4) the sound path of build/vkar (tick thread, player, music) run on its own into a WAV file, one pass of 29.75 s"
 echo "(5) the same into the ALSA path, whose device is ALSA's file plugin in front of its null device (no sound card needed)"
+echo "(6) strace -c -f over 1,000 keys in the line editor, less a run typing none; - without strace"
 echo "full output: $log"
 
 echo

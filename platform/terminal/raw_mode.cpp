@@ -44,9 +44,14 @@ bool SaveTerminalModes(int inFd, int outFd) {
 bool EnterRawMode() {
   if (!haveModes) return false;
   termios raw = foundModes;
-  // No break to SIGINT, CR not turned into LF (Enter must read as 13), no parity checks, no
-  // stripping of the eighth bit (UTF-8 keys), and no XON/XOFF: Ctrl-S and Ctrl-Q are keys.
+  // No break to SIGINT, no parity checks, no stripping of the eighth bit (UTF-8 keys), and no
+  // XON/XOFF: Ctrl-S and Ctrl-Q are keys.
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON | IXOFF);
+  // The tty turns the bytes it receives as they arrive, not as they are read: keys typed ahead
+  // for a child program wait in the queue as the program's mode turned them. Where the mode as
+  // found turns Enter's CR into a line feed, the raw mode does too (and a line feed into a CR,
+  // so that the two stay apart), and a line typed ahead ends as the child reads lines.
+  if (LineEndsSwapped()) raw.c_iflag |= ICRNL | INLCR;
   // Eight-bit characters.
   raw.c_cflag |= CS8;
   // No echo, bytes as they come rather than lines, and Ctrl-C, Ctrl-\ and Ctrl-Z are plain keys
@@ -58,6 +63,8 @@ bool EnterRawMode() {
   // TCSANOW rather than TCSAFLUSH: keys typed ahead belong to the keyboard buffer.
   return tcsetattr(inputFd, TCSANOW, &raw) == 0;
 }
+
+bool LineEndsSwapped() { return haveModes && (foundModes.c_iflag & ICRNL) != 0; }
 
 bool LeaveRawMode() {
   if (!haveModes.load()) return false;

@@ -11,9 +11,12 @@ namespace platform {
 // False when inFd is no terminal.
 bool SaveTerminalModes(int inFd, int outFd);
 
-// Keys come one by one as typed, without echo, without raising signals, without flow control,
-// and Enter as 13. Output processing stays as found.
+// Keys come one by one as typed, without echo, without raising signals, without flow control.
+// Output processing stays as found.
 bool EnterRawMode();
+// In the raw mode CR and line feed arrive swapped (Enter as a line feed), as the mode found
+// turns Enter into a line feed; the key read swaps them back.
+bool LineEndsSwapped();
 // The modes as found (for a child program, and the end). Safe in a signal handler.
 bool LeaveRawMode();
 

@@ -20,7 +20,8 @@ class Terminal : public Foreground {
   virtual bool TakeKey(Key& key) = 0;
   // Hands the terminal to a child program: normal mode, cursor shown at the screen's cursor.
   virtual void BeginChild(TextScreen& screen) = 0;
-  // Takes it back: raw again, cursor hidden; what the terminal shows is no longer known.
+  // Takes it back: raw again, cursor hidden; what the terminal shows is no longer known. What
+  // was typed and the child did not read was the child's, and is dropped.
   virtual void EndChild(TextScreen& screen) = 0;
   // After EndChild: brings the terminal's cursor to the start of a line below what the child
   // wrote (a line end when the child stopped within a line) and puts the screen's cursor there,

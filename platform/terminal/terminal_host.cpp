@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -135,17 +136,20 @@ class HostTerminal final : public Terminal {
   }
 
   bool TakeKey(Key& key) override {
-    ReadInput();
+    // While a child runs, nobody reads the terminal: what is typed is the child's.
+    if (inChild_) return false;
+    // Continued after a stop, the tty is in the normal mode, where a read waits for a line:
+    // raw again first.
+    TakeUpNotes();
     return input_.TakeKey(key);
   }
 
   void Wait(bool watchKeys, std::int64_t deadlineNs) override {
     TakeUpNotes();
     SendFrame(*screen_);
-    if (watchKeys) {
-      ReadInput();
-      if (input_.HasKey()) return;
-    }
+    // The caller has looked for a key just before; nothing is read here, so that the next read
+    // takes only the key the caller asks for. A key kept from an answer's wait is there at once.
+    if (watchKeys && input_.HasKey() && !inChild_) return;
     std::int64_t until = deadlineNs;
     // Partial input waits for its own time-out (a lone Esc), never in a loop.
     if (watchKeys && input_.Pending()) {
@@ -172,7 +176,7 @@ class HostTerminal final : public Terminal {
       TakeUpNotes();
       SendFrame(*screen_);
     }
-    if (count == 3) ReadInput();
+    if (count == 3) input_.NotePoll(fds[2].revents);
   }
 
   void Wake() override {
@@ -199,8 +203,12 @@ class HostTerminal final : public Terminal {
   void EndChild(TextScreen& screen) override {
     screen_ = &screen;
     inChild_ = false;
+    // What was typed while the child ran and it left unread was typed at the child, or typed
+    // ahead for it: dropped, so that no key meant for the child ends a screen of the program
+    // that the user has not seen yet.
+    tcflush(options_.inputFd, TCIFLUSH);
     // Whatever the child left on the screen is unknown now: the next frame paints every cell
-    // the program knows. Keys the child did not read are still the keyboard buffer's.
+    // the program knows.
     SetUp();
   }
 
@@ -329,11 +337,6 @@ class HostTerminal final : public Terminal {
     if (ioctl(options_.outputFd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0)
       return TerminalSize{};
     return TerminalSize{ws.ws_row, ws.ws_col};
-  }
-
-  // While a child runs, nobody reads the terminal: what is typed is the child's.
-  void ReadInput() {
-    if (!inChild_) input_.Read();
   }
 
   // Asks the terminal where its cursor stands (counted from 1, in the terminal's own size).

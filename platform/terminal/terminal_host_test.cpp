@@ -81,6 +81,20 @@ class HostTerminalTest : public ::testing::Test {
     return at == std::string::npos ? got : got.substr(0, at);
   }
 
+  // Bytes in the tty's input queue, typed and not read by the program.
+  int Queued() const {
+    int count = 0;
+    return ioctl(slave_, FIONREAD, &count) == 0 ? count : -1;
+  }
+  // Bytes written to the master reach the slave's queue a moment later.
+  bool WaitForQueued(int count) const {
+    for (int tries = 0; tries < 5000 && Queued() < count; ++tries) {
+      pollfd fd{slave_, POLLIN, 0};
+      poll(&fd, 1, 1);
+    }
+    return Queued() == count;
+  }
+
   termios Modes() const {
     termios now{};
     tcgetattr(slave_, &now);
@@ -137,7 +151,9 @@ TEST_F(HostTerminalTest, OpenTakesRawModeAndTheCursorAndKeepsKeysTypedBeforeTheA
 
   const termios raw = Modes();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ISTRIP | IGNCR), 0u);
+  // CR and line feed swapped as they arrive, as the found mode turned CR into a line feed.
+  EXPECT_EQ(raw.c_iflag & (ICRNL | INLCR), static_cast<tcflag_t>(ICRNL | INLCR));
   EXPECT_EQ(raw.c_oflag, found_.c_oflag) << "output processing stays as found";
 
   Key key;
@@ -257,13 +273,99 @@ TEST_F(HostTerminalTest, PresentSendsOnlyWhatChanged) {
 
 TEST_F(HostTerminalTest, KeysComeFromTheTtyDecoded) {
   Open("\x1b[1;1R");
-  Type("x\x1b[A\r\x7f");
-  const Key expected[] = {{'x', 0}, {0, 72}, {13, 28}, {8, 14}};
+  Type("x\x1b[A\r\x7f\n");
+  const Key expected[] = {{'x', 0}, {0, 72}, {13, 28}, {8, 14}, {10, 28}};
   for (const Key& want : expected) {
     Key key;
     while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
     EXPECT_EQ(key, want);
   }
+}
+
+// A key is taken out of the tty's queue alone: the bytes after it stay there for whoever reads
+// next (a child program started on that key), Enter's CR a line feed as the tty turned it. What
+// the terminal sends that is no key is taken out and dropped on the way to the key.
+struct OneKeyCase {
+  const char* name;
+  std::string_view typed;
+  Key key;
+  std::string_view left;
+};
+const OneKeyCase kOneKeyCases[] = {
+    {"PlainKey", "ws\r", {'w', 0}, "s\n"},
+    {"CsiSequenceWhole", "\x1b[Bs\r", {0, 80}, "s\n"},
+    {"SequenceWithModifiers", "\x1b[1;5Cxy", {0, 116}, "xy"},
+    {"Ss3Sequence", "\x1bOPq", {0, 59}, "q"},
+    {"AltLetter", "\x1bxw", {0, 45}, "w"},
+    {"Utf8Character", "\xc3\xa9" "ab", {130, 0}, "ab"},
+    {"DeviceAnswerDroppedBeforeTheKey", "\x1b[?1;2cWs\r", {'W', 0}, "s\n"},
+    {"PaletteAnswerDroppedBeforeTheKey", "\x1b]4;1;rgb:aa/00/00\x07" "Ds", {'D', 0}, "s"},
+    {"FocusEventDroppedBeforeTheKey", "\x1b[IzZ", {'z', 0}, "Z"},
+};
+
+class TakingOneKey : public HostTerminalTest, public ::testing::WithParamInterface<OneKeyCase> {};
+
+TEST_P(TakingOneKey, LeavesTheBytesAfterItInTheTty) {
+  const OneKeyCase& c = GetParam();
+  Open("\x1b[1;1R");
+  Type(c.typed);
+  ASSERT_TRUE(WaitForQueued(static_cast<int>(c.typed.size())));
+  Key key;
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, c.key);
+  ASSERT_EQ(Queued(), static_cast<int>(c.left.size()));
+  std::string left(c.left.size(), '\0');
+  ASSERT_EQ(read(slave_, left.data(), left.size()), static_cast<ssize_t>(left.size()));
+  EXPECT_EQ(left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TakingOneKey, ::testing::ValuesIn(kOneKeyCases),
+                         [](const ::testing::TestParamInfo<OneKeyCase>& p) { return p.param.name; });
+
+// A line typed ahead with the key that starts a child is a line to the child in its normal mode:
+// the tty turned Enter's CR into the line feed the child reads lines by as it arrived. Where
+// the terminal's own mode leaves CR alone, so does the raw mode, and Enter reads as 13 all the
+// same.
+TEST_F(HostTerminalTest, ALineTypedAheadForAChildEndsAsTheChildReadsLines) {
+  for (const bool crToLineFeed : {true, false}) {
+    SCOPED_TRACE(crToLineFeed ? "CR turned into a line feed" : "CR left alone");
+    termios modes = found_;
+    if (!crToLineFeed) modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL);
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+    Open("\x1b[1;1R");
+    Type("\rWs\r");
+    ASSERT_TRUE(WaitForQueued(4));
+    Key key;
+    ASSERT_TRUE(terminal_->TakeKey(key));
+    EXPECT_EQ(key, (Key{13, 28}));
+    ASSERT_TRUE(terminal_->TakeKey(key));
+    EXPECT_EQ(key, (Key{'W', 0}));
+    terminal_->BeginChild(screen_);
+    char line[8] = {};
+    ASSERT_EQ(read(slave_, line, sizeof line), 2);
+    EXPECT_EQ(std::string(line, 2), crToLineFeed ? "s\n" : "s\r");
+    terminal_->EndChild(screen_);
+    terminal_.reset();
+    ASSERT_EQ(tcsetattr(slave_, TCSANOW, &found_), 0);
+    Output();
+  }
+}
+
+// The wait for the cursor's answer reads up to the answer and no further: keys typed before it
+// are kept for the program, keys after it stay in the tty.
+TEST_F(HostTerminalTest, TheCursorAnswerIsReadUpToItsEndAndNoFurther) {
+  Open("ab\x1b[3;7Rcd");
+  EXPECT_EQ(screen_.cursorRow, 3);
+  EXPECT_EQ(Queued(), 2);
+  Key key;
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'a', 0}));
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'b', 0}));
+  EXPECT_EQ(Queued(), 2) << "the kept keys come first, without a read";
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'c', 0}));
+  EXPECT_EQ(Queued(), 1);
 }
 
 TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
@@ -276,6 +378,51 @@ TEST_F(HostTerminalTest, ALoneEscWaitsForItsTimeoutWithoutSpinning) {
     ASSERT_LT(++waits, 5) << "the wait keeps coming back: it spins";
   }
   EXPECT_EQ(key, (Key{27, 1}));
+}
+
+// The terminal gone (the window closed) while the program waits for a key: the program ends as
+// on SIGHUP, instead of finding no key for ever.
+// (A pseudo-terminal of its own: the fixture's master stays open in the test's own process.)
+TEST(HostTerminalGone, AtAKeyWaitItEndsTheProgramAsAHangUp) {
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) std::_Exit(5);
+        constexpr std::string_view kAnswer = "\x1b[1;1R";
+        if (write(master, kAnswer.data(), kAnswer.size()) != static_cast<ssize_t>(kAnswer.size())) std::_Exit(5);
+        HostTerminalOptions options;
+        options.inputFd = slave;
+        options.outputFd = slave;
+        TextScreen screen;
+        std::string whyNot;
+        const std::unique_ptr<Terminal> terminal = OpenTerminalOn(options, screen, whyNot);
+        if (terminal == nullptr) std::_Exit(6);
+        close(master);
+        Key key;
+        for (int waits = 0; waits < 5 && !terminal->TakeKey(key); ++waits) terminal->Wait(true, NowNs() + 1'000'000'000);
+        std::_Exit(7);
+      },
+      ::testing::KilledBySignal(SIGHUP), "");
+}
+
+// A lone Esc whose time-out has passed is decided as Esc before anything typed after it is read:
+// the next key is not taken with it as an Alt key, and stays in the tty.
+TEST_F(HostTerminalTest, ALoneEscPastItsTimeOutIsDecidedBeforeTheNextKeyIsRead) {
+  Open("\x1b[1;1R");
+  Type("\x1b");
+  ASSERT_TRUE(WaitForQueued(1));
+  Key key;
+  ASSERT_FALSE(terminal_->TakeKey(key)) << "a lone Esc waits for its time-out";
+  const std::int64_t pastTimeOut = NowNs() + 2 * kDefaultEscDelayNs;
+  while (NowNs() < pastTimeOut) terminal_->Wait(false, pastTimeOut);
+  Type("W");
+  ASSERT_TRUE(WaitForQueued(1));
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{27, 1}));
+  EXPECT_EQ(Queued(), 1);
+  ASSERT_TRUE(terminal_->TakeKey(key));
+  EXPECT_EQ(key, (Key{'W', 0}));
 }
 
 // A wake from another thread ends a wait with no deadline, whether it comes before the wait
@@ -309,7 +456,7 @@ TEST_F(HostTerminalTest, WaitSendsTheFrameFirst) {
   EXPECT_EQ(Output(), "\x1b[0;37;40mw");
 }
 
-TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramGetsItsKeysAfter) {
+TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramTheKeysTypedAfterIt) {
   Open("\x1b[5;1R");
   WriteText(1, 1, "menu");
   screen_.cursorRow = 9;
@@ -319,14 +466,20 @@ TEST_F(HostTerminalTest, AChildGetsTheNormalModeAndTheProgramGetsItsKeysAfter) {
   terminal_->BeginChild(screen_);
   EXPECT_TRUE(SameModes(Modes(), found_));
   EXPECT_EQ(Output(), "\x1b[0m\x1b[?7h\x1b[9;4H\x1b[?25h");
-  Type("q");
+  // A whole line and a part of one, typed at the child and left unread by it. (In the normal
+  // mode the queue counts whole lines only.)
+  Type("q\rst");
+  ASSERT_TRUE(WaitForQueued(2)) << "the typed line never reached the tty";
   Key key;
   EXPECT_FALSE(terminal_->TakeKey(key)) << "while a child runs, nobody reads the terminal";
+  EXPECT_EQ(Queued(), 2) << "while a child runs, nobody reads the terminal";
   terminal_->EndChild(screen_);
   const termios raw = Modes();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_FALSE(terminal_->TakeKey(key)) << "what was typed at the child was the child's";
+  Type("k");
   while (!terminal_->TakeKey(key)) terminal_->Wait(true, -1);
-  EXPECT_EQ(key, (Key{'q', 0}));
+  EXPECT_EQ(key, (Key{'k', 0}));
   Output();
   terminal_->Present(screen_);
   const std::string repaint = Output();

@@ -23,55 +23,69 @@ namespace {
   std::_Exit(0);
 }
 
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+constexpr std::uint8_t kCr = 13;
+constexpr std::uint8_t kLineFeed = 10;
+
 }  // namespace
 
-void TerminalInput::Read() {
-  while (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) {
-    if (inputStart_ == inputEnd_) {
-      // Asked first, so that the read can never block: after a stop the tty may be back in
-      // its normal mode (whole lines, reads that wait) until the next frame sets it up again.
-      pollfd fd{fd_, POLLIN, 0};
-      const int ready = poll(&fd, 1, 0);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      if ((fd.revents & POLLIN) == 0) {
-        if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) HangUp();
-        break;
-      }
-      const ssize_t n = read(fd_, input_.data(), input_.size());
-      if (n > 0) {
-        inputStart_ = 0;
-        inputEnd_ = static_cast<std::size_t>(n);
-        readAtNs_ = NowNs();
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      // Nothing from a tty that hung up, or an error: the terminal is gone. (A plain 0 is the
-      // end-of-file key typed in the normal mode during a stop: nothing to take.)
-      if ((n == 0 && (fd.revents & POLLHUP) != 0) || (n < 0 && errno != EAGAIN)) HangUp();
+bool TerminalInput::ReadByte(std::uint8_t& byte) {
+  for (;;) {
+    // One byte: the tty cannot give bytes back, so a read never takes more than the key being
+    // decoded can use. In raw mode a read returns at once, with nothing when nothing waits.
+    const ssize_t n = read(fd_, &byte, 1);
+    if (n == 1) {
+      // Enter is a CR again, Ctrl-J a line feed (raw mode keeps a line typed ahead a line).
+      if (LineEndsSwapped() && (byte == kCr || byte == kLineFeed)) byte = byte == kCr ? kLineFeed : kCr;
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing from a tty a poll saw hang up, or an error (a pseudo-terminal whose other side
+    // closed): the terminal is gone. A plain 0 is nothing waiting, or the end-of-file key typed
+    // in the normal mode during a stop: nothing to take.
+    if ((n == 0 && hungUp_) || (n < 0 && errno != EAGAIN)) HangUp();
+    return false;
+  }
+}
+
+void TerminalInput::NotePoll(short revents) {
+  if ((revents & kGone) == 0) return;
+  if ((revents & POLLIN) == 0) HangUp();
+  hungUp_ = true;
+}
+
+bool TerminalInput::TakeKey(Key& key) {
+  // A sequence whose time-out has passed is decided before a byte after it is read: a lone Esc
+  // stays a lone Esc, and the key typed after it stays in the tty.
+  decoder_.Expire(NowNs(), keys_);
+  while (keys_.Empty()) {
+    std::uint8_t byte = 0;
+    if (!ReadByte(byte)) {
+      decoder_.Expire(NowNs(), keys_);
       break;
     }
-    decoder_.Push(input_[inputStart_++], readAtNs_, keys_);
+    decoder_.Push(byte, NowNs(), keys_);
   }
-  if (keys_.Room() >= KeyDecoder::kMaxKeysPerStep) decoder_.Expire(NowNs(), keys_);
+  return keys_.Pop(key);
 }
 
 bool TerminalInput::WaitForCursorReport(std::int64_t deadlineNs, int& row, int& col) {
   for (;;) {
-    Read();
-    if (decoder_.TakeCursorReport(row, col)) return row >= 1 && col >= 1;
-    if (keys_.Room() < KeyDecoder::kMaxKeysPerStep) break;
+    std::uint8_t byte = 0;
+    while (keys_.Room() >= KeyDecoder::kMaxKeysPerStep && ReadByte(byte)) {
+      decoder_.Push(byte, NowNs(), keys_);
+      if (decoder_.TakeCursorReport(row, col)) return row >= 1 && col >= 1;
+    }
+    if (keys_.Room() < KeyDecoder::kMaxKeysPerStep) return false;
+    decoder_.Expire(NowNs(), keys_);
     const std::int64_t now = NowNs();
-    if (now >= deadlineNs) break;
+    if (now >= deadlineNs) return false;
     std::int64_t until = deadlineNs;
     if (decoder_.Pending()) until = std::min(until, decoder_.DeadlineNs());
     const timespec timeout = ToTimespec(std::max<std::int64_t>(0, until - now));
     pollfd fd{fd_, POLLIN, 0};
-    if (ppoll(&fd, 1, &timeout, nullptr) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-        (fd.revents & POLLIN) == 0)
-      HangUp();
+    if (ppoll(&fd, 1, &timeout, nullptr) > 0) NotePoll(fd.revents);
   }
-  return false;
 }
 
 }  // namespace platform
