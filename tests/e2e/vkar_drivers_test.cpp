@@ -168,6 +168,20 @@ TEST_F(Transfers, XmodemThroughWxtermOneFileEachWay) {
   ExpectXmodemCopy(run_.ReadFile("arrived.txt"), incoming);
 }
 
+// The menu key and wxterm's answers typed in one go: V-KAR takes only its own key, and wxterm reads
+// the rest as its answers.
+TEST_F(Transfers, XmodemAnswersTypedAheadReachWxterm) {
+  const std::string outgoing = BinaryBytes(2000, 8);
+  run_.WriteFile("ahead.bin", outgoing);
+  e2e::PtySession& vkar = StartVkar();
+  vkar.SendKeys("ws\rahead.bin\r");
+  ASSERT_TRUE(OutputHas(vkar, "wxterm: start the Xmodem receive on the remote side now", kTransfer)) << Screen(vkar);
+  e2e::LoopbackLine::Remote receiver = Remote({"rx", "--binary", "--with-crc", "got.bin"});
+  ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar) << RemoteLog();
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << RemoteLog();
+  ExpectXmodemCopy(RemoteFile("got.bin"), outgoing);
+}
+
 // wxterm's questions stand on a screen of their own, not over V-KAR's box; Enter at the first
 // goes back to V-KAR as a choice, not a failure: no failed-run line, the notice at once.
 TEST_F(Transfers, XmodemAsksOnAClearedScreenAndEnterGoesBack) {
