@@ -42,10 +42,8 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 class FarEndNames : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     before_ = NamesIn(run_.Dir());
     before_.push_back("remote.log");
   }

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "session_output.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
@@ -35,6 +35,8 @@ extern char** environ;
 namespace {
 
 using e2e::BinaryBytes;
+using e2e::CountOf;
+using e2e::Flockable;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
@@ -45,21 +47,6 @@ std::string LockText(pid_t pid) {
   char text[32];
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
   return text;
-}
-
-std::size_t CountOf(const std::string& haystack, std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
-  return count;
-}
-
-// Whether another open of the device can take an exclusive flock on it now, as picocom tries.
-bool Flockable(const std::string& device) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return taken;
 }
 
 // A process started in a process group of its own, killed with all it started when dropped.
@@ -108,11 +95,9 @@ pid_t EndedProcess() {
 class PortLocks : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
     std::filesystem::create_directory(run_.PathOf("locks"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     // The line's name is a link to the pseudo-terminal; the lock is named after the device.
     lockName_ = "LCK.." + std::filesystem::canonical(line_->Local()).filename().string();
   }
