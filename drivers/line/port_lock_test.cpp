@@ -54,6 +54,10 @@ std::string Filled(std::string text, const std::vector<std::pair<std::string, st
   return text;
 }
 
+// Whom a lock file there already names: a live process, one that has ended, an ancestor of the
+// code under test, or the owner the lock is taken for.
+enum class Names { kHolder, kEnded, kParent, kOwner };
+
 // A pseudo-terminal's device (its slave under /dev/pts), opened as the program opens the port,
 // and a lock directory. Every child started is killed and reaped at the end.
 class PortLockTest : public platform::TempDirTest {
@@ -102,6 +106,15 @@ class PortLockTest : public platform::TempDirTest {
   }
 
   std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadBytes(lockPath_) : "(none)"; }
+
+  // The PID a lock file of the case holds: a child that stays, one that has ended, or this
+  // process's parent (the ancestor, and the owner the case makes of it); -1 when a holder did
+  // not start.
+  pid_t PidNamedBy(Names names) {
+    if (names == Names::kHolder) return StartChild("vkar holder");
+    if (names == Names::kEnded) return platform::EndedProcess();
+    return getppid();
+  }
 
   // Starts a child process named name (as /proc shows it) that runs step and then stays until it
   // is killed. Returns its PID, or -1 when it did not start or step failed.
@@ -260,8 +273,6 @@ TEST_F(PortLockTest, TheLockFileGoesWithTheLockUnlessAnotherHasReplacedIt) {
 // ---------------------------------------------------------------------------------------------
 // A lock file there already.
 
-enum class Names { kHolder, kEnded, kParent, kOwner };
-
 struct LockFileCase {
   const char* name;
   Names names;           // the process the lock file names
@@ -308,13 +319,8 @@ class LockFileThere : public PortLockTest, public testing::WithParamInterface<Lo
 
 TEST_P(LockFileThere, IsTreatedByTheProcessItNames) {
   const LockFileCase& c = GetParam();
-  pid_t pid = getppid();
-  if (c.names == Names::kHolder) {
-    pid = StartChild("vkar holder");
-    ASSERT_GT(pid, 0);
-  } else if (c.names == Names::kEnded) {
-    pid = platform::EndedProcess();
-  }
+  const pid_t pid = PidNamedBy(c.names);
+  ASSERT_GT(pid, 0);
   const pid_t owner = c.names == Names::kOwner ? getppid() : getpid();
   char text[64];
   std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
@@ -745,13 +751,8 @@ class MinicomLockFile : public PortLockTest, public testing::WithParamInterface<
 
 TEST_P(MinicomLockFile, IsJudgedByTheProcessItNamesAndNeverTouched) {
   const MinicomCase& c = GetParam();
-  pid_t pid = getppid();
-  if (c.names == Names::kHolder) {
-    pid = StartChild("vkar holder");
-    ASSERT_GT(pid, 0);
-  } else if (c.names == Names::kEnded) {
-    pid = platform::EndedProcess();
-  }
+  const pid_t pid = PidNamedBy(c.names);
+  ASSERT_GT(pid, 0);
   std::string device = device_;
   std::string path = lockDir_ + "/LCK..pts_" + std::filesystem::path(device_).filename().string();
   if (c.at == PlantedAt::kLinksName) {
