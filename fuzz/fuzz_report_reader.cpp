@@ -15,8 +15,11 @@
 
 #include "drivers/line/report_reader.h"
 #include "drivers/line/shown_text.h"
+#include "platform/testing/terminal_bytes.h"
 
 namespace {
+
+using platform::CouldAct;
 
 void Check(bool holds) {
   if (!holds) std::abort();
@@ -35,26 +38,6 @@ bool Same(const std::vector<line::FileSeen>& a, const std::vector<line::FileSeen
 }
 
 long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LLONG_MAX : a + b; }
-
-// Whether text holds what could act on a terminal: a control byte, a C1 control as UTF-8, or
-// bytes that are not valid UTF-8 (read here on its own terms, not by the code under test).
-bool CouldAct(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return true;
-    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return true;
-    for (std::size_t next = 1; next < length; ++next)
-      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return true;
-    at += length;
-  }
-  return false;
-}
 
 // A line wider than the screen's 79 columns only when even the name's "..." does not fit; the
 // name shown, never obeyed, whatever bytes the report gave it.

@@ -10,30 +10,12 @@
 #include <string>
 
 #include "drivers/line/shown_text.h"
+#include "platform/testing/terminal_bytes.h"
 
 namespace {
 
 void Check(bool holds) {
   if (!holds) std::abort();
-}
-
-// Valid UTF-8 with no control byte and no C1 control, read here on its own terms.
-bool IsSafe(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7f) return false;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return false;
-    for (std::size_t next = 1; next < length; ++next)
-      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return false;
-    at += length;
-  }
-  return true;
 }
 
 // "\\" a backslash, "\NNN" a byte, anything else itself; empty and false on anything else
@@ -70,11 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t columns = input.ConsumeIntegralInRange<std::size_t>(0, 100);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
   const std::string shown = line::ShownText(bytes);
-  Check(IsSafe(shown));
+  Check(!platform::CouldAct(shown));
   std::string back;
   Check(ReadBack(shown, back) && back == bytes);
   const std::string within = line::ShownWithin(bytes, columns);
-  Check(IsSafe(within));
+  Check(!platform::CouldAct(within));
   if (line::ShownColumns(shown) <= columns) {
     Check(within == shown);
   } else {

@@ -11,9 +11,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/testing/ended_process.h"
+#include "platform/testing/planted_paths.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
@@ -54,14 +54,9 @@ std::string Filled(std::string text, const std::vector<std::pair<std::string, st
   return text;
 }
 
-// A process that has ended and been reaped: its PID names no live process.
-pid_t EndedProcess() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status;
-  waitpid(pid, &status, 0);
-  return pid;
-}
+// Whom a lock file there already names: a live process, one that has ended, an ancestor of the
+// code under test, or the owner the lock is taken for.
+enum class Names { kHolder, kEnded, kParent, kOwner };
 
 // A pseudo-terminal's device (its slave under /dev/pts), opened as the program opens the port,
 // and a lock directory. Every child started is killed and reaped at the end.
@@ -111,6 +106,15 @@ class PortLockTest : public platform::TempDirTest {
   }
 
   std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadBytes(lockPath_) : "(none)"; }
+
+  // The PID a lock file of the case holds: a child that stays, one that has ended, or this
+  // process's parent (the ancestor, and the owner the case makes of it); -1 when a holder did
+  // not start.
+  pid_t PidNamedBy(Names names) {
+    if (names == Names::kHolder) return StartChild("vkar holder");
+    if (names == Names::kEnded) return platform::EndedProcess();
+    return getppid();
+  }
 
   // Starts a child process named name (as /proc shows it) that runs step and then stays until it
   // is killed. Returns its PID, or -1 when it did not start or step failed.
@@ -260,7 +264,7 @@ TEST_F(PortLockTest, TheLockFileGoesWithTheLockUnlessAnotherHasReplacedIt) {
 
   std::unique_ptr<PortLock> lock = Lock();
   ASSERT_TRUE(lock->TakeLockFile(device_));
-  const std::string another = LockText(EndedProcess());
+  const std::string another = LockText(platform::EndedProcess());
   WriteBytes(lockPath_, another);
   lock->Release();
   EXPECT_EQ(LockNow(), another) << "a lock file that no longer names the owner is another's";
@@ -268,8 +272,6 @@ TEST_F(PortLockTest, TheLockFileGoesWithTheLockUnlessAnotherHasReplacedIt) {
 
 // ---------------------------------------------------------------------------------------------
 // A lock file there already.
-
-enum class Names { kHolder, kEnded, kParent, kOwner };
 
 struct LockFileCase {
   const char* name;
@@ -317,13 +319,8 @@ class LockFileThere : public PortLockTest, public testing::WithParamInterface<Lo
 
 TEST_P(LockFileThere, IsTreatedByTheProcessItNames) {
   const LockFileCase& c = GetParam();
-  pid_t pid = getppid();
-  if (c.names == Names::kHolder) {
-    pid = StartChild("vkar holder");
-    ASSERT_GT(pid, 0);
-  } else if (c.names == Names::kEnded) {
-    pid = EndedProcess();
-  }
+  const pid_t pid = PidNamedBy(c.names);
+  ASSERT_GT(pid, 0);
   const pid_t owner = c.names == Names::kOwner ? getppid() : getpid();
   char text[64];
   std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
@@ -605,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(PortLock, LockNamesOf, testing::ValuesIn(kNamesCases),
 // Something other than a lock file put at a lock path (the lock directory is anybody's): refused,
 // named, never followed nor waited on, and left as it is.
 
-enum class Plant { kFifo, kSocket, kLinkToZero, kDanglingLink, kDirectory, kLinkToTheOwnersLockFile };
+using platform::Plant;
 
 struct PlantCase {
   const char* name;
@@ -620,48 +617,14 @@ const PlantCase kPlantCases[] = {
     {"LinkToDevZero", Plant::kLinkToZero, "a symbolic link"},
     {"DanglingLink", Plant::kDanglingLink, "a symbolic link"},
     {"Directory", Plant::kDirectory, "a directory"},
-    // Followed, it would be taken as the owner's own lock file.
-    {"LinkToTheOwnersLockFile", Plant::kLinkToTheOwnersLockFile, "a symbolic link"},
+    // A link to the owner's own lock file: followed, it would be taken as that.
+    {"LinkToTheOwnersLockFile", Plant::kLinkToAFile, "a symbolic link"},
 };
 
 // Where the plant is: at this one's own lock path, or at one of minicom's names for the port.
 enum class PlantedAt { kOwnName, kPathBelowDev, kLinksName };
 constexpr const char* kPlantedAtNames[] = {"AtTheOwnName", "AtThePathBelowDev", "AtTheLinksName"};
 void PrintTo(PlantedAt at, std::ostream* os) { *os << kPlantedAtNames[static_cast<int>(at)]; }
-
-// Puts plant at path; returns false when it could not. A socket stays bound while its
-// descriptor is open: it is kept in socket.
-bool PlantAt(Plant plant, const std::string& path, const std::string& dir, int& socketFd) {
-  switch (plant) {
-    case Plant::kFifo: return mkfifo(path.c_str(), 0644) == 0;
-    case Plant::kSocket: {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      if (path.size() >= sizeof address.sun_path) return false;
-      path.copy(address.sun_path, path.size());
-      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-      return socketFd >= 0 && bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    case Plant::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
-    case Plant::kDanglingLink: return symlink((dir + "/no-such-file").c_str(), path.c_str()) == 0;
-    case Plant::kDirectory: return mkdir(path.c_str(), 0755) == 0;
-    case Plant::kLinkToTheOwnersLockFile: {
-      const std::string target = dir + "/owners-lock";
-      std::ofstream(target, std::ios::binary) << LockText(getpid());
-      return symlink(target.c_str(), path.c_str()) == 0;
-    }
-  }
-  return false;
-}
-
-// What is at path, by type and, for a link, where it leads, to see a plant is left as it was.
-std::string WhatIsAt(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "(none)";
-  std::string what = std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino);
-  if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
-  return what;
-}
 
 class Planted : public PortLockTest, public testing::WithParamInterface<std::tuple<PlantCase, PlantedAt>> {};
 
@@ -677,20 +640,20 @@ TEST_P(Planted, IsRefusedNamingWhatIsThereAndLeftAlone) {
     path = lockDir_ + "/LCK..modem";
   }
   int socketFd = -1;
-  ASSERT_TRUE(PlantAt(c.plant, path, directory_, socketFd));
-  const std::string before = WhatIsAt(path);
+  ASSERT_TRUE(platform::PlantAt(c.plant, path, socketFd, LockText(getpid())));
+  const std::string before = platform::WhatIsAt(path);
 
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_FALSE(lock->TakeLockFile(device));
   EXPECT_EQ(said_, Said{"DSZ: " + path + " is " + c.kind + ", not a lock file; remove it to use the port"});
   EXPECT_EQ(lock->LockFile(), "");
   lock->Release();
-  EXPECT_EQ(WhatIsAt(path), before) << "the plant is left as it was";
+  EXPECT_EQ(platform::WhatIsAt(path), before) << "the plant is left as it was";
   if (at != PlantedAt::kOwnName) {
     EXPECT_EQ(LockNow(), "(none)") << "no lock file is made";
   }
-  if (c.plant == Plant::kLinkToTheOwnersLockFile) {
-    EXPECT_EQ(ReadBytes(directory_ + "/owners-lock"), LockText(getpid())) << "what the link leads to is untouched";
+  if (c.plant == Plant::kLinkToAFile) {
+    EXPECT_EQ(ReadBytes(path + ".target"), LockText(getpid())) << "what the link leads to is untouched";
   }
   if (socketFd >= 0) close(socketFd);
 }
@@ -745,15 +708,15 @@ TEST_P(ReplacedLockFile, IsLeftInPlace) {
   } else {
     ASSERT_EQ(rename(made.c_str(), lockPath_.c_str()), 0);
   }
-  const std::string before = WhatIsAt(lockPath_);
+  const std::string before = platform::WhatIsAt(lockPath_);
 
   lock->Release();
-  EXPECT_EQ(WhatIsAt(lockPath_), before);
+  EXPECT_EQ(platform::WhatIsAt(lockPath_), before);
   const std::string said = Filled(c.said, {{"path", lockPath_}});
   EXPECT_EQ(said_, said.empty() ? Said{} : Said{said});
   lock.reset();
   EXPECT_EQ(said_.size(), said.empty() ? 0u : 1u) << "the path is not looked at again";
-  EXPECT_EQ(WhatIsAt(lockPath_), before);
+  EXPECT_EQ(platform::WhatIsAt(lockPath_), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(PortLock, ReplacedLockFile, testing::ValuesIn(kReplacedCases),
@@ -788,13 +751,8 @@ class MinicomLockFile : public PortLockTest, public testing::WithParamInterface<
 
 TEST_P(MinicomLockFile, IsJudgedByTheProcessItNamesAndNeverTouched) {
   const MinicomCase& c = GetParam();
-  pid_t pid = getppid();
-  if (c.names == Names::kHolder) {
-    pid = StartChild("vkar holder");
-    ASSERT_GT(pid, 0);
-  } else if (c.names == Names::kEnded) {
-    pid = EndedProcess();
-  }
+  const pid_t pid = PidNamedBy(c.names);
+  ASSERT_GT(pid, 0);
   std::string device = device_;
   std::string path = lockDir_ + "/LCK..pts_" + std::filesystem::path(device_).filename().string();
   if (c.at == PlantedAt::kLinksName) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/terminal_bytes.h"
+
 namespace line {
 
 void PrintTo(const FileSeen& file, std::ostream* out) {
@@ -534,26 +536,6 @@ TEST(ProgressLine, ShowsTheNameNeverObeysIt) {
   for (const NameCase& c : cases) EXPECT_EQ(ProgressLine(FileSeen{c.name, 5, 10, -1}, 0), c.line);
 }
 
-// Whether text could act on a terminal: a control byte other than CR and LF, or bytes that are
-// not valid UTF-8, or a C1 control as UTF-8.
-bool CouldAct(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7f) return true;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return true;
-    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return true;
-    for (std::size_t next = 1; next < length; ++next)
-      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return true;
-    at += length;
-  }
-  return false;
-}
-
 // A report of random bytes, mixed with the records that name files: no progress line, nothing
 // the summary gives to be printed, holds a byte that could act on the terminal once shown.
 TEST(ProgressLine, NothingOfARandomReportActsOnTheTerminal) {
@@ -580,7 +562,7 @@ TEST(ProgressLine, NothingOfARandomReportActsOnTheTerminal) {
     const ReportSummary summary = reader.Summary();
     for (const std::string* text : {&summary.said, &summary.refused, &summary.lastFile.name, &summary.shortFile.name})
       lines.push_back(ShownText(*text));
-    for (const std::string& line : lines) ASSERT_FALSE(CouldAct(line)) << line;
+    for (const std::string& line : lines) ASSERT_FALSE(platform::CouldAct(line)) << line;
   }
 }
 

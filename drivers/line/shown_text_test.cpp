@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "platform/testing/terminal_bytes.h"
+
 namespace line {
 namespace {
 
@@ -64,25 +66,6 @@ std::string ReadBack(const std::string& shown) {
   return bytes;
 }
 
-// Whether text has no control byte and is valid UTF-8 without C1 controls: safe on a terminal.
-bool IsSafe(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x20 || byte == 0x7f) return false;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return false;
-    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return false;  // C1
-    for (std::size_t next = 1; next < length; ++next)
-      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return false;
-    at += length;
-  }
-  return true;
-}
-
 // Random bytes, weighted towards the ones that matter (controls, UTF-8 leads and continuations).
 TEST(ShownText, AnyBytesAreShownSafelyAndReadBackWhole) {
   std::mt19937 random(20270102);
@@ -93,11 +76,11 @@ TEST(ShownText, AnyBytesAreShownSafelyAndReadBackWhole) {
       c = random() % 2 ? interesting[random() % interesting.size()] : static_cast<char>(random() % 256);
     }
     const std::string shown = ShownText(bytes);
-    ASSERT_TRUE(IsSafe(shown)) << shown;
+    ASSERT_FALSE(platform::CouldAct(shown)) << shown;
     ASSERT_EQ(ReadBack(shown), bytes) << shown;
     for (std::size_t columns : {0u, 3u, 4u, 10u, 30u}) {
       const std::string within = ShownWithin(bytes, columns);
-      ASSERT_TRUE(IsSafe(within)) << within;
+      ASSERT_FALSE(platform::CouldAct(within)) << within;
       ASSERT_LE(ShownColumns(within), std::max<std::size_t>(columns, 3)) << within;
       // Cut only between whole pieces: what is kept is the start of the whole shown form.
       const std::string kept = within.size() >= 3 && within != shown ? within.substr(0, within.size() - 3) : within;

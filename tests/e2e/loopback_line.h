@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +92,8 @@ class LoopbackLine {
 
   bool Ready() const { return ready_; }
   const std::string& Local() const { return local_; }
+  // What socat said, to tell why the line is not ready.
+  std::string Log() const { return ReadWholeFile(dir_ + "/socat.log"); }
 
   // An lrzsz program run on the far end as the remote side.
   class Remote {
@@ -161,5 +165,22 @@ class LoopbackLine {
   Child socat_;
   bool ready_ = false;
 };
+
+// The layout of a transfer test's run directory: a loopback line in runDir/line, and
+// runDir/remote, the far end's own directory.
+inline std::unique_ptr<LoopbackLine> LineWithRemoteDir(const std::string& runDir) {
+  std::filesystem::create_directory(runDir + "/line");
+  std::filesystem::create_directory(runDir + "/remote");
+  return std::make_unique<LoopbackLine>(runDir + "/line");
+}
+
+// Whether another open of the device can take an exclusive flock on it now, as picocom tries.
+inline bool Flockable(const std::string& device) {
+  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return taken;
+}
 
 }  // namespace e2e

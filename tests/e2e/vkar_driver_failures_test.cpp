@@ -87,11 +87,9 @@ enum class Way { kZmodemSend, kZmodemReceive, kXmodemSend, kXmodemReceive };
 class DriverLine : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
     std::filesystem::create_directory(run_.PathOf("tmp"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready());
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
   }
 
   e2e::PtySession& StartAdapter(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 namespace {
 
+using e2e::Flockable;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
@@ -87,22 +87,12 @@ std::vector<std::string> NamesIn(const std::string& dir, const std::string& pref
   return names;
 }
 
-bool Flockable(const std::string& device) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return taken;
-}
-
 class DriverEndings : public testing::TestWithParam<EndingCase> {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
     std::filesystem::create_directory(run_.PathOf("locks"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready());
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     const int fd = open(line_->Local().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(tcgetattr(fd, &found_), 0);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "session_output.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
@@ -27,7 +28,9 @@
 namespace {
 
 using e2e::BinaryBytes;
+using e2e::CountOf;
 using e2e::Milliseconds;
+using e2e::OutputHas;
 
 using e2e::kNotice;
 // A transfer on a loaded machine, under the sanitizers, with an Xmodem side that waits for its
@@ -51,25 +54,12 @@ void ExpectXmodemCopy(const std::string& received, const std::string& sent) {
   EXPECT_EQ(received.substr(sent.size()), std::string(received.size() - sent.size(), '\x1a')) << "the padding";
 }
 
-bool OutputHas(e2e::PtySession& session, std::string_view text, Milliseconds timeout) {
-  return session.WaitUntil([&] { return session.RawOutput().find(text) != std::string::npos; }, timeout);
-}
-
-// How often text occurs in what the session wrote so far.
-std::size_t CountOf(const std::string& haystack, std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
-  return count;
-}
-
 // A run of build/vkar with port 2 on a loopback line, and a directory for the remote side.
 class Transfers : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     run_.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "session_output.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
@@ -26,23 +27,18 @@ namespace {
 using e2e::BinaryBytes;
 using e2e::kNotice;
 using e2e::Milliseconds;
+using e2e::OutputHas;
 
 constexpr Milliseconds kTransfer{90000};
 const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";  // the checkout's adapters, built
 // What rz waits for the closing "OO" at most: three tries of ten seconds.
 constexpr long long kRzWaitSeconds = 30;
 
-bool OutputHas(e2e::PtySession& session, std::string_view text, Milliseconds timeout) {
-  return session.WaitUntil([&] { return session.RawOutput().find(text) != std::string::npos; }, timeout);
-}
-
 class FarEndAnswers : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     run_.WriteFile("vkar.cnf", "2\r\nNO\r\n");
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "platform/testing/terminal_bytes.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
 
@@ -29,30 +30,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-// Whether the terminal's output holds a byte that could act on it: a control byte other than
-// CR and LF, bytes that are not valid UTF-8, or a C1 control as UTF-8. Returns where, or npos.
-std::size_t FirstActingByte(const std::string& text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    if (byte == '\r' || byte == '\n') {
-      ++at;
-      continue;
-    }
-    if (byte < 0x20 || byte == 0x7f) return at;
-    if (byte < 0x80) {
-      ++at;
-      continue;
-    }
-    const std::size_t length = byte >= 0xf5 ? 0 : byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : byte >= 0xc2 ? 2 : 0;
-    if (length == 0 || at + length > text.size()) return at;
-    if (byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) return at;
-    for (std::size_t next = 1; next < length; ++next)
-      if ((static_cast<unsigned char>(text[at + next]) & 0xc0) != 0x80) return at;
-    at += length;
-  }
-  return std::string::npos;
-}
-
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
@@ -65,10 +42,8 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 class FarEndNames : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     before_ = NamesIn(run_.Dir());
     before_.push_back("remote.log");
   }
@@ -146,7 +121,7 @@ TEST_F(FarEndNames, HostileNamesAreShownNeverObeyedAndKeptAsTheyCame) {
   }
   ASSERT_EQ(Receive({}, sent), 0) << Log();
   EXPECT_TRUE(Said("DSZ: received 5 files, ")) << Log();
-  const std::size_t acting = FirstActingByte(Output());
+  const std::size_t acting = platform::FirstActingByte(Output(), platform::LineEnds::kPass);
   EXPECT_EQ(acting, std::string::npos) << "a byte that acts, at " << acting << " of:\n" << Log();
   for (const Hostile& hostile : names) {
     EXPECT_TRUE(Said(hostile.shown + ": ")) << hostile.shown << " in its progress line:\n" << Log();

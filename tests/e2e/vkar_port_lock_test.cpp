@@ -9,10 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +23,9 @@
 #include <vector>
 
 #include "loopback_line.h"
+#include "platform/testing/ended_process.h"
+#include "platform/testing/planted_paths.h"
+#include "session_output.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
 #include "vkar_words.h"
@@ -35,7 +35,12 @@ extern char** environ;
 namespace {
 
 using e2e::BinaryBytes;
+using e2e::CountOf;
+using e2e::Flockable;
 using e2e::Milliseconds;
+using platform::EndedProcess;
+using platform::PlantAt;
+using platform::WhatIsAt;
 
 constexpr Milliseconds kTransfer{90000};
 const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";  // the checkout's adapters, built
@@ -45,21 +50,6 @@ std::string LockText(pid_t pid) {
   char text[32];
   std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
   return text;
-}
-
-std::size_t CountOf(const std::string& haystack, std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + 1)) ++count;
-  return count;
-}
-
-// Whether another open of the device can take an exclusive flock on it now, as picocom tries.
-bool Flockable(const std::string& device) {
-  const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  const bool taken = flock(fd, LOCK_EX | LOCK_NB) == 0;
-  close(fd);
-  return taken;
 }
 
 // A process started in a process group of its own, killed with all it started when dropped.
@@ -95,24 +85,13 @@ class Holder {
   pid_t pid_ = -1;
 };
 
-// A process that has ended and been reaped: its PID names no live process.
-pid_t EndedProcess() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
 // A loopback line on port 2, a lock directory, and the adapters run on their own in a terminal.
 class PortLocks : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(run_.PathOf("line"));
-    std::filesystem::create_directory(run_.PathOf("remote"));
     std::filesystem::create_directory(run_.PathOf("locks"));
-    line_ = std::make_unique<e2e::LoopbackLine>(run_.PathOf("line"));
-    ASSERT_TRUE(line_->Ready()) << e2e::ReadWholeFile(run_.PathOf("line/socat.log"));
+    line_ = e2e::LineWithRemoteDir(run_.Dir());
+    ASSERT_TRUE(line_->Ready()) << line_->Log();
     // The line's name is a link to the pseudo-terminal; the lock is named after the device.
     lockName_ = "LCK.." + std::filesystem::canonical(line_->Local()).filename().string();
   }
@@ -383,7 +362,7 @@ TEST_F(PortLocks, AStaleLockFileIsRemovedAndTaken) {
 
 constexpr Milliseconds kBounded{30000};  // an adapter that waits or spins does not end in it
 
-enum class Plant { kFifo, kSocket, kLinkToZero, kDanglingLink };
+using platform::Plant;
 
 struct PlantCase {
   const char* name;
@@ -398,33 +377,6 @@ const PlantCase kPlantCases[] = {
     {"LinkToDevZero", Plant::kLinkToZero, "a symbolic link"},
     {"DanglingLink", Plant::kDanglingLink, "a symbolic link"},
 };
-
-// Puts plant at path; false when it could not. A socket stays bound while socketFd is open.
-bool PlantAt(Plant plant, const std::string& path, int& socketFd) {
-  switch (plant) {
-    case Plant::kFifo: return mkfifo(path.c_str(), 0644) == 0;
-    case Plant::kSocket: {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      if (path.size() >= sizeof address.sun_path) return false;
-      path.copy(address.sun_path, path.size());
-      socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
-      return socketFd >= 0 && bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    }
-    case Plant::kLinkToZero: return symlink("/dev/zero", path.c_str()) == 0;
-    case Plant::kDanglingLink: return symlink((path + ".gone").c_str(), path.c_str()) == 0;
-  }
-  return false;
-}
-
-// What is at path: its type, its inode and, for a link, where it leads.
-std::string WhatIsAt(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "(none)";
-  std::string what = std::to_string(info.st_mode & S_IFMT) + " " + std::to_string(info.st_ino);
-  if (S_ISLNK(info.st_mode)) what += " -> " + std::filesystem::read_symlink(path).string();
-  return what;
-}
 
 class PlantedBefore : public PortLocks, public testing::WithParamInterface<PlantCase> {};
 
