@@ -29,7 +29,7 @@ using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
-// From the moment the far end dies to the adapter's end: the answer time (3 s), the grace
+// From the moment the far end dies to the adapter's end: the answer time (5 s), the grace
 // before KILL and a loaded machine.
 constexpr Milliseconds kStallEnd{20000};
 // From a Ctrl-C to the adapter's end, on a loaded machine.
@@ -169,12 +169,14 @@ class DriverLine : public testing::Test {
   }
 
   // A transfer of `name` (`size` bytes, `total` of them shown as its size) through a slow far end
-  // with the answer time at 3 s: once its progress shows, the far end is killed. What the adapter
+  // with the answer time at 5 s: once its progress shows, the far end is killed. What the adapter
   // said, once it has ended with status 1. The progress names the file as `shown` when that is
   // given (a name with backslashes shows each doubled).
   std::string StallPartWay(Way way, const std::string& name, std::size_t size, std::size_t total,
                            const std::string& shown = "") {
-    e2e::LoopbackLine::Remote far = StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", "3"}});
+    // An answer time a loaded machine's far end keeps within while it still sends (3 s was not,
+    // beside fifteen busy processes).
+    e2e::LoopbackLine::Remote far = StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", "5"}});
     const std::string& progress = shown.empty() ? name : shown;
     EXPECT_TRUE(adapter_->WaitUntil(
                     [&] { return Grows(ProgressCounts(adapter_->RawOutput(), progress, total), size); }, kTransfer))
@@ -260,7 +262,7 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
   std::ofstream(run_.PathOf(Sends(c.way) ? "long.bin" : "remote/long.bin"), std::ios::binary) << bytes;
   const std::string output = StallPartWay(c.way, "long.bin", size, c.way == Way::kXmodemReceive ? 0 : size);
   EXPECT_NE(output.find(std::string(c.adapter) + ": " + (Sends(c.way) ? "sending" : "receiving")), std::string::npos);
-  EXPECT_NE(output.find("the remote side stopped answering for 3 s"), std::string::npos) << output;
+  EXPECT_NE(output.find("the remote side stopped answering for 5 s"), std::string::npos) << output;
   if (Sends(c.way)) {
     EXPECT_TRUE(std::regex_search(output, std::regex("; [1-9][0-9]* of 400000 bytes sent"))) << output;
   } else {
@@ -284,7 +286,7 @@ TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
   const std::size_t size = 400000;
   std::ofstream(run_.PathOf(name), std::ios::binary) << BinaryBytes(size, 15);
   const std::string output = StallPartWay(Way::kZmodemSend, name, size, size, "a\\\\new\\\\b.bin");
-  EXPECT_NE(output.find("the remote side stopped answering for 3 s"), std::string::npos) << output;
+  EXPECT_NE(output.find("the remote side stopped answering for 5 s"), std::string::npos) << output;
   ExpectNothingLeft();
 }
 
