@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace line {
 
@@ -25,7 +26,7 @@ bool WriteSome(int fd, std::string& bytes) {
 
 }  // namespace
 
-LineRelay::LineRelay(int lineFd) : line_(lineFd) {}
+LineRelay::LineRelay(int lineFd, OfferWatcher watcher) : line_(lineFd), watcher_(std::move(watcher)) {}
 
 LineRelay::~LineRelay() {
   CloseProgramSide();
@@ -87,6 +88,10 @@ void LineRelay::FromLine(bool hungUp) {
   if (got > 0) {
     const std::string_view read(bytes, static_cast<std::size_t>(got));
     farFin_.Take(read);
+    // An offer is handed on while rz still waits for its end, which is in these bytes.
+    if (watcher_) {
+      for (const ZfileOffer& offer : offers_.Take(read)) watcher_(offer);
+    }
     toProgram_.append(read);
     if (!WriteSome(master_, toProgram_)) programGone_ = true;
   } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {

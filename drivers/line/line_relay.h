@@ -6,19 +6,27 @@
 // for them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
 // session has ended: the relay hands rz the "OO" itself, and rz ends at once, as it would have
 // with the far end's.
+//
+// Every file the far end offers (its ZFILE) is handed to the relay's watcher before the last byte
+// of the offer goes on to rz: what the watcher puts in rz's directory is there before rz opens
+// the file (part_resume.h).
 
 #include <poll.h>
 
+#include <functional>
 #include <string>
 
+#include "drivers/line/zmodem_file.h"
 #include "drivers/line/zmodem_fin.h"
 
 namespace line {
 
 class LineRelay {
  public:
-  // lineFd: the serial line, raw; it is non-blocking while the relay lasts.
-  explicit LineRelay(int lineFd);
+  using OfferWatcher = std::function<void(const ZfileOffer&)>;
+  // lineFd: the serial line, raw; it is non-blocking while the relay lasts. watcher, when given,
+  // is handed each file offered.
+  explicit LineRelay(int lineFd, OfferWatcher watcher = {});
   ~LineRelay();
   LineRelay(const LineRelay&) = delete;
   LineRelay& operator=(const LineRelay&) = delete;
@@ -49,6 +57,8 @@ class LineRelay {
   bool programGone_ = false;
   std::string toProgram_;  // bytes from the line not yet passed on
   std::string toLine_;     // bytes from the program not yet passed on
+  OfferWatcher watcher_;
+  ZfileFinder offers_;     // in what the far end sends
   ZfinFinder farFin_;      // in what the far end sends
   ZfinFinder answerFin_;   // in what the program sends once the far end's has passed
   bool sessionEnded_ = false;

@@ -23,6 +23,12 @@ struct FileSeen {
   // The far end declined it: its receiver skipped it ("file exists") or refused it, and sz said
   // "PROGRAM: skipped: NAME". It was not sent, whatever bytes moved before.
   bool declined = false;
+  // The first count the report gave for it (a receiver going on from a partial file gives where
+  // it went on from first); -1 before any.
+  long long first = -1;
+  // Where it went on from, when it went on from a partial file the receiver had: its progress
+  // says so, and its rate counts only the bytes moved since. 0: from its beginning.
+  long long from = 0;
 };
 
 // What the whole report said, once the program has ended. A file the far end declined counts
