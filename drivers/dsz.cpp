@@ -30,7 +30,14 @@ const char kDszUsage[] =
     "beforehand with stty (stty -F /dev/ttyS1 57600); the adapter keeps it. A name holding *, ? or [\n"
     "is expanded against the current directory; every other character of a name stands for itself.\n"
     "Received files never replace a file of the same name: the new one is named NAME.1, NAME.2, ...;\n"
-    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part.\n"
+    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part, with its\n"
+    "record NAME.part.info (the name, size and time the sender gave, the part's length and CRC).\n"
+    "The next receive goes on from the part when the sender offers the same file (name, size and\n"
+    "time) and the part, shorter than it, still holds the recorded bytes; anything else is received\n"
+    "from its start, the old part left as it is. To start over, remove NAME.part and NAME.part.info.\n"
+    "Xmodem cannot go on (its blocks carry no offsets): wxterm receives the file again.\n"
+    "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
+    "recovery); a plain rz so asked goes on from any file of that name it has.\n"
     "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
     "moving on the line for that long ends the transfer. Needs lrzsz (sz, rz).\n";
 

@@ -93,6 +93,7 @@ void ZfileFinder::Byte(std::uint8_t byte) {
       have_ = 0;
       nibbles_ = 0;
       crc32_ = false;
+      binary_ = byte != 'B';
       if (byte == 'B') {
         state_ = State::kHex;
         return;
@@ -146,12 +147,25 @@ void ZfileFinder::Header() {
   if (!right || header_[0] != kZfile || subpackets_.size() >= kSubpacketsMost) return;
   Subpacket subpacket;
   subpacket.crc32 = crc32_;
+  // A hex header ends with CR LF, which a receiver reads as they come, whatever they are: the
+  // byte after the header, and one more after a CR.
+  if (!binary_) subpacket.step = Subpacket::Step::kHexEnd;
   subpackets_.push_back(std::move(subpacket));
 }
 
 std::optional<ZfileOffer> ZfileFinder::Subpacket::Take(std::uint8_t byte) {
+  if (step == Step::kHexEnd) {
+    step = (byte & 0x7f) == '\r' ? Step::kHexLineFeed : Step::kBytes;
+    return std::nullopt;
+  }
+  if (step == Step::kHexLineFeed) {
+    step = Step::kBytes;
+    return std::nullopt;
+  }
   if (IsFlowControl(byte)) return std::nullopt;
   switch (step) {
+    case Step::kHexEnd:
+    case Step::kHexLineFeed:
     case Step::kDone:
       return std::nullopt;
     case Step::kBytes:

@@ -36,7 +36,7 @@ class ZfileFinder {
   enum class State { kIdle, kPad, kZdle, kHex, kBinary, kBinaryEscape };
   // A subpacket after a ZFILE header, read to its end.
   struct Subpacket {
-    enum class Step { kBytes, kEscape, kCrc, kCrcEscape, kDone };
+    enum class Step { kHexEnd, kHexLineFeed, kBytes, kEscape, kCrc, kCrcEscape, kDone };
     Step step = Step::kBytes;
     bool crc32 = false;
     std::string bytes;  // its bytes, then its end byte
@@ -52,6 +52,7 @@ class ZfileFinder {
   // The header being read.
   State state_ = State::kIdle;
   bool crc32_ = false;
+  bool binary_ = false;
   std::uint8_t header_[9] = {};
   int have_ = 0;
   int nibbles_ = 0;
