@@ -250,7 +250,11 @@ void PartResumer::Offered(const ZfileOffer& offer) {
     }
   }
   if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return;  // rz gets what is there
-  PutCopy(in.get(), offer);
+  // A part goes on to one file of a receive at most: a second file of the same name, size and
+  // time in the same session is another file all the same.
+  const std::string partName = VisibleName(offer.name) + kPartEnd;
+  if (std::find(used_.begin(), used_.end(), partName) != used_.end()) return;
+  if (PutCopy(in.get(), offer)) used_.push_back(partName);
 }
 
 void PartResumer::OutOfTheWay(int in, const std::string& name) {
@@ -317,7 +321,10 @@ bool PartResumer::PutCopy(int in, const ZfileOffer& offer) {
     return false;
   }
   copies_.push_back({offer.name, made.st_dev, made.st_ino, made.st_size, made.st_mtim});
-  resumed_.push_back({offer.name, partName, static_cast<long long>(before.st_size), before.st_dev, before.st_ino, 0});
+  const auto occurrence = std::count_if(offers_.begin(), offers_.end() - 1,
+                                        [&](const ZfileOffer& one) { return one.name == offer.name; });
+  resumed_.push_back({offer.name, offer.name, static_cast<int>(occurrence), partName,
+                      static_cast<long long>(before.st_size), before.st_dev, before.st_ino, 0});
   return true;
 }
 

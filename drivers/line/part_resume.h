@@ -92,6 +92,7 @@ class PartResumer {
   std::vector<ResumedPart> resumed_;
   std::vector<Copy> copies_;  // the copies put in rz's directory, as they were put
   std::vector<AnnouncedSize> movedAside_;
+  std::vector<std::string> used_;  // the parts copied for rz in this receive
 };
 
 }  // namespace line

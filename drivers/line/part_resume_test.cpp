@@ -253,6 +253,8 @@ TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
   WriteBytes(dir_ + "/in/big.bin", offered.substr(0, c.arrived));
   PartsSeen parts{resumer.Resumed(), resumer.Offers()};
   parts.resumed[0].from = 3072;
+  EXPECT_EQ(parts.resumed[0].name, "big.bin");
+  EXPECT_EQ(parts.resumed[0].occurrence, 0);
   std::vector<std::string> said;
   const Keeping keeping = KeepReceived(dir_, dest_, {{"big.bin", kSize}}, c.arrived == offered.size(), "DSZ",
                                        [&](const std::string& line) { said.push_back(line); }, parts);

@@ -42,7 +42,10 @@ struct AnnouncedSize {
 
 // A file rz went on with from a partial file of the destination (part_resume.h).
 struct ResumedPart {
-  std::string path;       // the name as sent (and rz's name for it)
+  std::string path;       // rz's name for it in its directory: the name as sent, or the name it
+                          // was moved out of the way to (NAME.0) when another came under it
+  std::string name;       // the name as sent
+  int occurrence = 0;     // how many files of that name the receive had offered before it
   std::string partName;   // the part in the destination
   long long partBytes = 0;
   dev_t dev = 0;          // the part as it was copied, so that only that one is removed

@@ -347,7 +347,8 @@ std::string ProgressLine(const FileSeen& file, double seconds, bool ended) {
     line += " bytes";
   }
   const long long from = file.from > 0 && file.from <= file.bytes ? file.from : 0;
-  if (from > 0) line += ", went on from byte " + std::to_string(from);
+  // While it runs the line is short of room: "from N" then; once ended, in full.
+  if (from > 0) line += (ended ? ", went on from byte " : " from ") + std::to_string(from);
   if (seconds > 0) {
     const double rate = static_cast<double>(file.bytes - from) / seconds;
     line += ", " + OneDecimal(rate / 1000) + " kB/s";

@@ -99,7 +99,10 @@ class ReportReader {
 // one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
 // (ShownText), a long one cut with "..." so that the line stays within 79 columns. The closing line
 // of a file that has ended (`ended`) gives its rate over seconds only, its whole time, and no time
-// left: lrzsz's own rate is over a part of the file, or over a clock it started late.
+// left: lrzsz's own rate is over a part of the file, or over a clock it started late. A file that
+// went on from byte N of a partial file (`from`) says so after its bytes, "from N" while it runs
+// (the line is short of room) and "went on from byte N" once ended; its rate counts the bytes
+// moved since.
 std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false);
 
 }  // namespace line

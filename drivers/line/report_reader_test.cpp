@@ -508,14 +508,19 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   }
 }
 
-// A file that went on from byte N of a part says so, and its rate and time left count only the
-// bytes moved since.
+// A file that went on from byte N of a part says so (its updates, short of room, "from N"),
+// and its rate and time left count only the bytes moved since.
 TEST(ProgressLine, SaysWhereAFileWentOnFrom) {
   FileSeen file{"a.bin", 5000, 10000, -1};
   file.from = 3000;
-  EXPECT_EQ(ProgressLine(file, 2), "a.bin: 5000 of 10000 bytes (50%), went on from byte 3000, 1.0 kB/s, 0:05 left");
+  EXPECT_EQ(ProgressLine(file, 2), "a.bin: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s, 0:05 left");
   EXPECT_EQ(ProgressLine(file, 2, true), "a.bin: 5000 of 10000 bytes (50%), went on from byte 3000, 1.0 kB/s");
-  EXPECT_EQ(ProgressLine(file, 0), "a.bin: 5000 of 10000 bytes (50%), went on from byte 3000");
+  EXPECT_EQ(ProgressLine(file, 0), "a.bin: 5000 of 10000 bytes (50%) from 3000");
+  // A long file's line leaves a short name its room.
+  FileSeen big{"film.mkv", 26214400, 52428800, -1};
+  big.from = 20971520;
+  EXPECT_EQ(ProgressLine(big, 600),
+            "film.mkv: 26214400 of 52428800 bytes (50%) from 20971520, 8.7 kB/s, 50:00 left");
   file.from = 6000;  // past the bytes shown: no such start
   EXPECT_EQ(ProgressLine(file, 2), "a.bin: 5000 of 10000 bytes (50%), 2.5 kB/s, 0:02 left");
 }

@@ -117,8 +117,10 @@ std::string OverWritten(const std::string& line) {
 // The file as its progress shows it: one rz went on with from a part says where it went on from,
 // the first count rz gave for it.
 FileSeen WithFrom(FileSeen file, const PartResumer& resumer) {
+  // The file in progress is the last offered: rz's copy of the part is still under its name.
   for (const ResumedPart& part : resumer.Resumed())
-    if (part.path == file.name && file.first > 0) file.from = std::min(file.first, part.partBytes);
+    if (part.path == file.name && part.name == file.name && file.first > 0)
+      file.from = std::min(file.first, part.partBytes);
   return file;
 }
 
@@ -395,9 +397,15 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   outcome.parts.offers = resumer.Offers();
   outcome.parts.resumed = resumer.Resumed();
   outcome.movedAside = resumer.MovedAside();
+  // Where rz went on from: the first count of that file in its report, the one of its name that
+  // came as often before it as it did among the offers.
   for (ResumedPart& part : outcome.parts.resumed) {
-    for (const FileSeen& file : outcome.report.announced)
-      if (file.name == part.path && file.first > 0) part.from = std::min(file.first, part.partBytes);
+    int seen = 0;
+    for (const FileSeen& file : outcome.report.announced) {
+      if (file.name != part.name || seen++ != part.occurrence) continue;
+      if (file.first > 0) part.from = std::min(file.first, part.partBytes);
+      break;
+    }
   }
   // Ended after the session had, rz had received all there was: it ended well when every file
   // came in whole.

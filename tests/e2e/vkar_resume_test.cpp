@@ -174,6 +174,67 @@ TEST_F(Resume, ADownloadCutShortGoesOnFromItsPart) {
   EXPECT_NE(output.find(" s; big.bin went on from byte " + at + " of its partial file"), std::string::npos) << output;
 }
 
+// Cut short twice: the second run goes on from the part and, cut short again, leaves the longer
+// part in its place with its record; the third ends the file whole.
+TEST_F(Resume, APartCutShortAgainGrows) {
+  const std::string bytes = BinaryBytes(kSize, 35);
+  FarFile("big.bin", bytes);
+  CutShort("big.bin", 60000);
+  const std::string first = run_.ReadFile("here/big.bin.part");
+  ASSERT_GT(first.size(), 60000u);
+
+  CutShort("big.bin", static_cast<long long>(first.size()) + 60000);
+  const std::string second = run_.ReadFile("here/big.bin.part");
+  EXPECT_GT(second.size(), first.size() + 60000) << dsz_->RawOutput();
+  ASSERT_LT(second.size(), kSize);
+  EXPECT_EQ(second, bytes.substr(0, second.size()));
+  EXPECT_EQ(run_.ReadFile("here/big.bin.part.info"), Record("big.bin", kSize, kTime, second));
+  EXPECT_TRUE(std::regex_search(dsz_->RawOutput(),
+                                std::regex("DSZ: big\\.bin: only [0-9]+ of 600000 bytes arrived \\(it went on from "
+                                           "byte [1-9][0-9]*\\); the partial file is kept as big\\.bin\\.part")))
+      << dsz_->RawOutput();
+  EXPECT_FALSE(run_.Exists("here/big.bin.part.1"));
+
+  const std::string output = ReceiveWhole("big.bin", "whole.log");
+  EXPECT_EQ(run_.ReadFile("here/big.bin"), bytes);
+  EXPECT_FALSE(run_.Exists("here/big.bin.part"));
+  const long long from = FirstCount(run_.ReadFile("whole.log"));
+  EXPECT_GT(from + 1024, static_cast<long long>(second.size())) << run_.ReadFile("whole.log");
+}
+
+// Two files under one name in one session (the same size and time, too), a part of the first
+// here: the first goes on from the part, and the second, which rz would go on with from the first
+// or from the part, is received from its start beside it.
+TEST_F(Resume, ASecondFileUnderTheSameNameIsNeverGoneOnWith) {
+  const std::string a = BinaryBytes(kSize, 36);
+  const std::string b = BinaryBytes(kSize, 37);
+  std::filesystem::create_directory(run_.PathOf("remote/a"));
+  std::filesystem::create_directory(run_.PathOf("remote/b"));
+  FarFile("a/x.bin", a);
+  FarFile("b/x.bin", b);
+  const std::string part = a.substr(0, 200000);
+  run_.WriteFile("here/x.bin.part", part);
+  run_.WriteFile("here/x.bin.part.info", Record("x.bin", kSize, kTime, part));
+
+  e2e::PtySession& dsz = StartDsz({"rz"});
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                            kTransfer))
+      << dsz.RawOutput();
+  e2e::LoopbackLine::Remote far = line_->RunRemote({"sz", "--binary", "-vv", "a/x.bin", "b/x.bin"},
+                                                   run_.PathOf("remote"), run_.PathOf("two.log"));
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished) << dsz.RawOutput();
+  EXPECT_EQ(status.code, 0) << dsz.RawOutput();
+  EXPECT_EQ(far.Wait(kTransfer), 0);
+  EXPECT_EQ(run_.ReadFile("here/x.bin"), b);
+  EXPECT_EQ(run_.ReadFile("here/x.bin.0"), a);
+  EXPECT_FALSE(run_.Exists("here/x.bin.part"));
+  EXPECT_FALSE(run_.Exists("here/x.bin.part.info"));
+  EXPECT_NE(dsz.RawOutput().find("DSZ: received 2 files, 1200000 bytes, in "), std::string::npos) << dsz.RawOutput();
+  EXPECT_NE(dsz.RawOutput().find("; x.bin.0 went on from byte "), std::string::npos) << dsz.RawOutput();
+  EXPECT_EQ(dsz.RawOutput().find("x.bin went on"), std::string::npos) << dsz.RawOutput();
+}
+
 // A part that does not belong to the file now offered is never gone on from: the file comes from
 // its first byte, whole and right, beside the old part and its record, both untouched.
 struct Foreign {
