@@ -142,6 +142,9 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   announced.insert(announced.end(), result.run.movedAside.begin(), result.run.movedAside.end());
   const bool endedWell =
       result.run.status == 0 && result.run.verdict == line::Verdict::kEnded && result.run.stopped.empty();
+  for (const std::string& part : result.run.differed)
+    Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
+                                    "as it was, and the file came from its start");
   result.keeping = line::KeepReceived(dir.Path(), here, announced, endedWell, me, SayLine, result.run.parts);
   if (!result.keeping.failed.empty()) {
     dir.Keep();

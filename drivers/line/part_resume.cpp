@@ -217,23 +217,24 @@ void RemovePart(int destination, const ResumedPart& part) {
 PartResumer::PartResumer(std::string destination, std::string receivingDir, bool goOn)
     : destination_(std::move(destination)), receivingDir_(std::move(receivingDir)), goOn_(goOn) {}
 
-void PartResumer::Offered(const ZfileOffer& offer) {
+std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const ZfileOffer* earlier = nullptr;
   for (const ZfileOffer& one : offers_)
     if (one.name == offer.name) earlier = &one;
   const bool again = earlier != nullptr && earlier->size == offer.size && earlier->mtime == offer.mtime;
   const long long earlierSize = earlier != nullptr ? earlier->size : -1;
   offers_.push_back(offer);
-  if (!goOn_ || !IsPlainName(offer.name)) return;
+  asked_.reset();
+  if (!goOn_ || !IsPlainName(offer.name)) return std::nullopt;
   const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (in.get() < 0) return;
+  if (in.get() < 0) return std::nullopt;
   struct stat there {};
   if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     // The same offer again, the receiver having missed it: what is there is this very file's,
     // unless it is whole (rz gave it the offered time as it closed it), then an earlier file's
     // that happens to have the same name, size and time.
     const bool whole = there.st_size == offer.size && there.st_mtim.tv_sec == offer.mtime;
-    if (again && !whole) return;
+    if (again && !whole) return std::nullopt;
     if (S_ISREG(there.st_mode)) {
       const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const Copy& one) { return one.name == offer.name; });
       const bool untouched = copy != copies_.end() && copy->dev == there.st_dev && copy->ino == there.st_ino &&
@@ -249,12 +250,43 @@ void PartResumer::Offered(const ZfileOffer& offer) {
       }
     }
   }
-  if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return;  // rz gets what is there
+  if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;  // rz gets what is there
   // A part goes on to one file of a receive at most: a second file of the same name, size and
   // time in the same session is another file all the same.
   const std::string partName = VisibleName(offer.name) + kPartEnd;
-  if (std::find(used_.begin(), used_.end(), partName) != used_.end()) return;
-  if (PutCopy(in.get(), offer)) used_.push_back(partName);
+  if (std::find(used_.begin(), used_.end(), partName) != used_.end()) return std::nullopt;
+  const Fd into(open(destination_.empty() ? "." : destination_.c_str(), kBaseOpen));
+  const std::optional<PartRecord> record = into.get() >= 0 ? Belonging(into.get(), offer, partName) : std::nullopt;
+  // The question holds the length in four bytes.
+  if (!record || record->partBytes > 0xffffffffLL) return std::nullopt;
+  asked_ = Asked{offer, partName, record->crc};
+  return static_cast<std::uint32_t>(record->partBytes);
+}
+
+void PartResumer::Answered(std::optional<std::uint32_t> crc) {
+  if (!asked_) return;
+  const Asked asked = *asked_;
+  asked_.reset();
+  if (!crc) return;  // in doubt: from its start
+  if (*crc != asked.crc) {
+    differed_.push_back(asked.partName);
+    return;
+  }
+  const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (in.get() >= 0 && PutCopy(in.get(), asked.offer)) used_.push_back(asked.partName);
+}
+
+std::optional<PartRecord> PartResumer::Belonging(int into, const ZfileOffer& offer, const std::string& partName) const {
+  if (offer.size <= 0 || offer.mtime <= 0) return std::nullopt;
+  struct stat info {};
+  const Fd part(OpenRegular(into, partName, info));
+  if (part.get() < 0) return std::nullopt;
+  std::optional<PartRecord> record = ReadRecord(into, partName);
+  // The part belongs to this file: the one offered when it was kept, and shorter than it.
+  if (!record || record->name != offer.name || record->size != offer.size || record->mtime != offer.mtime ||
+      record->partBytes != info.st_size || info.st_size <= 0 || info.st_size >= offer.size)
+    return std::nullopt;
+  return record;
 }
 
 void PartResumer::OutOfTheWay(int in, const std::string& name) {
@@ -284,18 +316,15 @@ void PartResumer::OutOfTheWay(int in, const std::string& name) {
 }
 
 bool PartResumer::PutCopy(int in, const ZfileOffer& offer) {
-  if (offer.size <= 0 || offer.mtime <= 0) return false;
   const Fd into(open(destination_.empty() ? "." : destination_.c_str(), kBaseOpen));
   if (into.get() < 0) return false;
   const std::string partName = VisibleName(offer.name) + kPartEnd;
   struct stat before {};
   const Fd part(OpenRegular(into.get(), partName, before));
   if (part.get() < 0) return false;
-  const std::optional<PartRecord> record = ReadRecord(into.get(), partName);
-  // The part belongs to this file: the one offered when it was kept, and shorter than it.
-  if (!record || record->name != offer.name || record->size != offer.size || record->mtime != offer.mtime ||
-      record->partBytes != before.st_size || before.st_size <= 0 || before.st_size >= offer.size)
-    return false;
+  // Read again as the part is opened: it may have changed since the question.
+  const std::optional<PartRecord> record = Belonging(into.get(), offer, partName);
+  if (!record || record->partBytes != before.st_size) return false;
 
   const Fd copy(openat(in, offer.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (copy.get() < 0) return false;

@@ -11,10 +11,13 @@
 // rz goes on from a file it finds in its directory under the offered name (--resume), whatever
 // that file is: a different file, or one longer than the offered, would make a file of two. So
 // nothing is there under that name until the sender has offered the file: the relay hands every
-// ZFILE to Offered() before the last byte of its subpacket reaches rz, and only then, when the
-// part and its record match the offer, a copy of the part is put in rz's directory. The part
-// itself stays as it is until the file it went on to is whole (or longer): whatever goes wrong
-// on the way, the old part is untouched.
+// ZFILE to Offered() before the last byte of its subpacket reaches rz. When the part and its
+// record match the offer (name, size, time, the part shorter than the file), the relay asks the
+// far end for the CRC-32 of its file's first bytes, as many as the part has (ZCRC), and only
+// when the answer is the part's CRC is a copy of the part put in rz's directory, before rz has
+// the offer. No answer, or another: the file comes from its start. The part itself stays as it
+// is until the file it went on to is whole (or longer): whatever goes wrong on the way, the old
+// part is untouched.
 
 #include <sys/types.h>
 
@@ -24,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/line/line_relay.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/zmodem_file.h"
 
@@ -58,16 +62,22 @@ bool HasRecordedParts(const std::string& destination);
 void RemovePart(int destination, const ResumedPart& part);
 
 // What the relay hands the offers to, during one receive.
-class PartResumer {
+class PartResumer : public OfferWatcher {
  public:
   // destination: where the parts are; receivingDir: the private directory (rz runs in its in/);
   // goOn: rz goes on from the files it finds (--resume), else the offers are only kept.
   PartResumer(std::string destination, std::string receivingDir, bool goOn);
 
-  // The sender offers a file, and rz has not read all of the offer yet. Puts a copy of the part
-  // in rz's directory when it belongs to the offer; moves an earlier file of this receive under
-  // the same name out of rz's way (rz would go on from it), as NAME.0, NAME.1, ...
-  void Offered(const ZfileOffer& offer);
+  // The sender offers a file, and rz has not read all of the offer yet. Moves an earlier file of
+  // this receive under the same name out of rz's way (rz would go on from it), as NAME.0, NAME.1,
+  // ...; when a part belongs to the offer by its record, returns its length: the far end is asked
+  // for the CRC-32 of as many of its file's first bytes.
+  std::optional<std::uint32_t> Offered(const ZfileOffer& offer) override;
+  // The far end's answer: when it is the part's CRC, a copy of the part is put in rz's directory
+  // under the offered name. None, or another: the file comes from its start.
+  void Answered(std::optional<std::uint32_t> crc) override;
+  // The parts the far end's file differed from by its CRC, left as they were.
+  const std::vector<std::string>& Differed() const { return differed_; }
 
   const std::vector<ZfileOffer>& Offers() const { return offers_; }
   const std::vector<ResumedPart>& Resumed() const { return resumed_; }
@@ -83,6 +93,7 @@ class PartResumer {
     timespec mtime;
   };
   void OutOfTheWay(int in, const std::string& name);
+  std::optional<PartRecord> Belonging(int into, const ZfileOffer& offer, const std::string& partName) const;
   bool PutCopy(int in, const ZfileOffer& offer);
 
   std::string destination_;
@@ -93,6 +104,14 @@ class PartResumer {
   std::vector<Copy> copies_;  // the copies put in rz's directory, as they were put
   std::vector<AnnouncedSize> movedAside_;
   std::vector<std::string> used_;  // the parts copied for rz in this receive
+  // The offer waiting for the far end's CRC, its part and the part's record.
+  struct Asked {
+    ZfileOffer offer;
+    std::string partName;
+    std::uint32_t crc;
+  };
+  std::optional<Asked> asked_;
+  std::vector<std::string> differed_;
 };
 
 }  // namespace line

@@ -100,6 +100,15 @@ class PartResumerTest : public platform::TempDirTest {
 
 const ZfileOffer kOffer{"big.bin", kSize, kTime};
 
+// The far end of `farFile` answers the resumer's question, if it asks one, as lrzsz's sz does: the
+// CRC-32 of as many first bytes as asked for. Returns whether it asked.
+bool OfferAndAnswer(PartResumer& resumer, const ZfileOffer& offer, const std::string& farFile) {
+  const std::optional<std::uint32_t> ask = resumer.Offered(offer);
+  if (!ask) return false;
+  resumer.Answered(CrcOf(farFile.substr(0, *ask)));
+  return true;
+}
+
 struct OfferCase {
   const char* what;
   std::size_t partBytes;
@@ -142,7 +151,7 @@ TEST_P(OfferTest, CopiesOnlyAPartThatBelongs) {
   Part(onDisk, record);
 
   PartResumer resumer(dest_, dir_, c.goOn);
-  resumer.Offered(c.offer);
+  OfferAndAnswer(resumer, c.offer, offered);
   ASSERT_EQ(resumer.Offers().size(), 1u);
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), onDisk);
   if (c.copied) {
@@ -176,8 +185,37 @@ TEST_F(PartResumerTest, ASymbolicLinkIsNoPart) {
   ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (dest_ + "/big.bin.part").c_str()), 0);
   WriteBytes(dest_ + "/big.bin.part.info", RecordText({"big.bin", kSize, kTime, 4000, CrcOf(part)}));
   PartResumer resumer(dest_, dir_, true);
-  resumer.Offered(kOffer);
+  OfferAndAnswer(resumer, kOffer, Offered());
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{});
+}
+
+// The far end's answer decides: its file's first bytes with another CRC (it was rewritten keeping
+// its size and time), or no answer, and nothing is copied; the part stays as it was.
+TEST_F(PartResumerTest, TheFarEndsCrcDecides) {
+  const std::string part = Offered().substr(0, 4000);
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
+  struct Answer {
+    const char* what;
+    std::optional<std::uint32_t> crc;
+    bool copied;
+  };
+  const Answer answers[] = {
+      {"the part's CRC", CrcOf(part), true},
+      {"another CRC", CrcOf(part) ^ 1, false},
+      {"no answer", std::nullopt, false},
+  };
+  for (const Answer& answer : answers) {
+    fs::remove(dir_ + "/in/big.bin");
+    PartResumer resumer(dest_, dir_, true);
+    const std::optional<std::uint32_t> ask = resumer.Offered(kOffer);
+    ASSERT_EQ(ask, std::optional<std::uint32_t>(4000)) << answer.what;
+    EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{}) << "nothing before the answer";
+    resumer.Answered(answer.crc);
+    EXPECT_EQ(fs::exists(dir_ + "/in/big.bin"), answer.copied) << answer.what;
+    EXPECT_EQ(resumer.Resumed().size(), answer.copied ? 1u : 0u) << answer.what;
+    EXPECT_EQ(resumer.Differed().size(), answer.crc && !answer.copied ? 1u : 0u) << answer.what;
+    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), part);
+  }
 }
 
 // A second file under the name of one this receive has brought is never gone on from: the first
@@ -202,8 +240,8 @@ TEST_F(PartResumerTest, TheSameOfferAgainKeepsTheCopy) {
   const std::string part = Offered().substr(0, 4000);
   Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
   PartResumer resumer(dest_, dir_, true);
-  resumer.Offered(kOffer);
-  resumer.Offered(kOffer);
+  EXPECT_TRUE(OfferAndAnswer(resumer, kOffer, Offered()));
+  EXPECT_FALSE(OfferAndAnswer(resumer, kOffer, Offered()));
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"big.bin"});
   EXPECT_EQ(ReadBytes(dir_ + "/in/big.bin"), part);
   EXPECT_EQ(resumer.Resumed().size(), 1u);
@@ -247,7 +285,7 @@ TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
   Part(part, record);
   const std::string recordText = RecordText(record);
   PartResumer resumer(dest_, dir_, true);
-  resumer.Offered(kOffer);
+  OfferAndAnswer(resumer, kOffer, offered);
   ASSERT_EQ(resumer.Resumed().size(), 1u);
   // rz went on from byte 3072 and wrote the rest as it came.
   WriteBytes(dir_ + "/in/big.bin", offered.substr(0, c.arrived));

@@ -242,10 +242,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   // end; without one it is on the line itself.
   PartResumer resumer(settings.partsDir, settings.receivingDir, settings.goOn);
   const bool resuming = receiving && settings.name0.empty() && !settings.partsDir.empty();
-  LineRelay relay(settings.lineFd, resuming ? LineRelay::OfferWatcher([&resumer](const ZfileOffer& offer) {
-                                                resumer.Offered(offer);
-                                              })
-                                            : LineRelay::OfferWatcher());
+  LineRelay relay(settings.lineFd, resuming ? &resumer : nullptr);
   bool relayed = receiving && settings.name0.empty();
   int programLine = settings.lineFd;
   if (relayed) {
@@ -397,6 +394,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   outcome.parts.offers = resumer.Offers();
   outcome.parts.resumed = resumer.Resumed();
   outcome.movedAside = resumer.MovedAside();
+  outcome.differed = resumer.Differed();
   // Where rz went on from: the first count of that file in its report, the one of its name that
   // came as often before it as it did among the offers.
   for (ResumedPart& part : outcome.parts.resumed) {

@@ -52,6 +52,8 @@ struct RunOutcome {
   // The files of this receive moved out of rz's way (another came under the same name), under
   // their new names in the private directory, with their announced sizes.
   std::vector<AnnouncedSize> movedAside;
+  // The parts whose file the far end's CRC showed to be another (part_resume.h).
+  std::vector<std::string> differed;
 };
 
 // The signals that stop a run, every ending signal (platform/common/ending_signals.h): each

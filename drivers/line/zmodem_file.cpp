@@ -1,5 +1,7 @@
 #include "drivers/line/zmodem_file.h"
 
+#include <cstdio>
+
 #include "drivers/line/zmodem_crc.h"
 
 namespace line {
@@ -78,6 +80,28 @@ std::vector<ZfileOffer> ZfileFinder::Take(std::string_view bytes) {
   return found;
 }
 
+std::string HexHeader(std::uint8_t type, std::uint32_t fields) {
+  const std::uint8_t header[5] = {type, static_cast<std::uint8_t>(fields), static_cast<std::uint8_t>(fields >> 8),
+                                  static_cast<std::uint8_t>(fields >> 16), static_cast<std::uint8_t>(fields >> 24)};
+  const std::uint16_t crc = Crc16(header, 5);
+  char text[32];
+  std::snprintf(text, sizeof text, "**\x18" "B%02x%02x%02x%02x%02x%04x\r\x8a\x11", header[0], header[1], header[2],
+                header[3], header[4], crc);
+  return text;
+}
+
+std::optional<FoundHeader> ZfileFinder::TakeUntilHeader(std::string_view bytes, std::uint8_t type) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(bytes[at]);
+    for (Subpacket& subpacket : subpackets_) subpacket.Take(byte);
+    std::erase_if(subpackets_, [](const Subpacket& one) { return one.step == Subpacket::Step::kDone; });
+    ended_ = false;
+    Byte(byte);
+    if (ended_ && type_ == type) return FoundHeader{at + 1, fields_};
+  }
+  return std::nullopt;
+}
+
 void ZfileFinder::Byte(std::uint8_t byte) {
   switch (state_) {
     case State::kIdle:
@@ -144,7 +168,12 @@ void ZfileFinder::Header() {
   } else {
     right = Crc16(header_, 5) == (header_[5] << 8 | header_[6]);
   }
-  if (!right || header_[0] != kZfile || subpackets_.size() >= kSubpacketsMost) return;
+  if (!right) return;
+  ended_ = true;
+  type_ = header_[0];
+  fields_ = static_cast<std::uint32_t>(header_[1]) | static_cast<std::uint32_t>(header_[2]) << 8 |
+            static_cast<std::uint32_t>(header_[3]) << 16 | static_cast<std::uint32_t>(header_[4]) << 24;
+  if (header_[0] != kZfile || subpackets_.size() >= kSubpacketsMost) return;
   Subpacket subpacket;
   subpacket.crc32 = crc32_;
   // A hex header ends with CR LF, which a receiver reads as they come, whatever they are: the

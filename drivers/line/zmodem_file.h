@@ -27,10 +27,27 @@ struct ZfileOffer {
 // time (octal), each optional. Empty for one without a name.
 std::optional<ZfileOffer> ParseZfileInfo(std::string_view data);
 
+// The ZCRC header: a receiver asks with it for the CRC-32 of the offered file's first N bytes
+// (N in its four fields), and the sender answers with one holding that CRC.
+constexpr std::uint8_t kZcrc = 13;
+
+// A header in the hex form, as a receiver sends one: type, its four fields (the first the lowest
+// byte of `fields`), the CRC, CR LF and XON.
+std::string HexHeader(std::uint8_t type, std::uint32_t fields);
+
+// A header found in the stream.
+struct FoundHeader {
+  std::size_t end = 0;     // one past its last byte, in the bytes it ended in
+  std::uint32_t fields = 0;
+};
+
 class ZfileFinder {
  public:
   // More of the stream. Returns the offers whose subpackets ended in bytes, in order.
   std::vector<ZfileOffer> Take(std::string_view bytes);
+  // More of the stream, up to the end of the first right header of `type` in it, which is
+  // returned; the bytes after it are left untaken. None (all taken) when bytes end none.
+  std::optional<FoundHeader> TakeUntilHeader(std::string_view bytes, std::uint8_t type);
 
  private:
   enum class State { kIdle, kPad, kZdle, kHex, kBinary, kBinaryEscape };
@@ -56,6 +73,9 @@ class ZfileFinder {
   std::uint8_t header_[9] = {};
   int have_ = 0;
   int nibbles_ = 0;
+  bool ended_ = false;        // a right header has just ended
+  std::uint8_t type_ = 0;     // its type
+  std::uint32_t fields_ = 0;  // and fields
   // The subpackets being read. A receiver reading one does not look for headers in it, so one
   // begun goes on to its end even when a header appears in its bytes; that header's own
   // subpacket is read beside it.

@@ -255,6 +255,8 @@ const Foreign kForeign[] = {
     {"a part as long as the file", kSize, kTime, kSize, true, true, false},
     {"a part changed since its record", kSize, kTime, 200000, true, true, true},
     {"a part without a record", kSize, kTime, 200000, true, false, false},
+    // Only the far end can tell: its file's first bytes have another CRC (Zmodem's ZCRC).
+    {"the same size and time, other bytes", kSize, kTime, 200000, false, true, false},
 };
 
 class ForeignPart : public Resume, public testing::WithParamInterface<Foreign> {};
@@ -278,6 +280,12 @@ TEST_P(ForeignPart, IsLeftAsItIsAndTheFileComesWhole) {
   }
   EXPECT_EQ(output.find("went on"), std::string::npos) << output;
   EXPECT_LE(FirstCount(run_.ReadFile("whole.log")), 1024) << "sent from its beginning";
+  const bool askedTheFarEnd = c.recorded && !c.changed && !c.sameBytes && c.recordSize == kSize &&
+                              c.recordTime == kTime;
+  EXPECT_EQ(output.find("DSZ: big.bin.part is no part of the file sent under its name (their first bytes differ): "
+                        "it stays as it was, and the file came from its start") != std::string::npos,
+            askedTheFarEnd)
+      << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ForeignPart, testing::ValuesIn(kForeign),
