@@ -80,9 +80,10 @@ std::optional<std::string> FromHex(std::string_view text) {
   return bytes;
 }
 
-// A count in base (10 or 16) that is the whole of text; -1 when it is not one.
+// A count in base (10 or 16) that is the whole of text, as RecordText writes it (a decimal one
+// without leading zeros); -1 when it is not one.
 long long WholeNumber(std::string_view text, int base) {
-  if (text.empty() || text.size() > 15) return -1;
+  if (text.empty() || text.size() > 15 || (base == 10 && text.size() > 1 && text[0] == '0')) return -1;
   long long value = 0;
   for (const char c : text) {
     const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;

@@ -72,6 +72,7 @@ TEST(PartRecord, RefusesAnythingElse) {
       [&] { std::string t = good; t.replace(t.find("size 10000"), 10, "size -1"); return t; }(),
       [&] { std::string t = good; t.replace(t.find("crc32 00000001"), 14, "crc32 1"); return t; }(),
       [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 4096 "); return t; }(),
+      [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 04096"); return t; }(),
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseRecord(text)) << text;
 }
