@@ -14,8 +14,6 @@ namespace line {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
-// How long the far end has to answer a question for a file's CRC: lrzsz's sz answers at once.
-constexpr auto kAnswerWait = std::chrono::seconds(2);
 // What is held back from rz meanwhile, at most.
 constexpr std::size_t kHeldMost = 65536;
 // What plain sz sends last, and rz waits for.
@@ -30,7 +28,8 @@ bool WriteSome(int fd, std::string& bytes) {
 
 }  // namespace
 
-LineRelay::LineRelay(int lineFd, OfferWatcher* watcher) : line_(lineFd), watcher_(watcher) {}
+LineRelay::LineRelay(int lineFd, OfferWatcher* watcher, std::chrono::milliseconds answerWait)
+    : line_(lineFd), watcher_(watcher), answerWait_(answerWait) {}
 
 LineRelay::~LineRelay() {
   CloseProgramSide();
@@ -107,7 +106,7 @@ void LineRelay::FromLine(bool hungUp) {
         held_.assign(read);
         during_.clear();
         answer_ = ZfileFinder();
-        holdUntil_ = std::chrono::steady_clock::now() + kAnswerWait;
+        holdUntil_ = std::chrono::steady_clock::now() + answerWait_;
         toLine_ += HexHeader(kZcrc, *ask);
         if (!WriteSome(line_, toLine_)) lineGone_ = true;
       }

@@ -41,8 +41,9 @@ class OfferWatcher {
 class LineRelay {
  public:
   // lineFd: the serial line, raw; it is non-blocking while the relay lasts. watcher, when given,
-  // is handed each file offered.
-  explicit LineRelay(int lineFd, OfferWatcher* watcher = nullptr);
+  // is handed each file offered; answerWait bounds the wait for the far end's CRC.
+  explicit LineRelay(int lineFd, OfferWatcher* watcher = nullptr,
+                     std::chrono::milliseconds answerWait = std::chrono::seconds(2));
   ~LineRelay();
   LineRelay(const LineRelay&) = delete;
   LineRelay& operator=(const LineRelay&) = delete;
@@ -77,6 +78,7 @@ class LineRelay {
   std::string toProgram_;  // bytes from the line not yet passed on
   std::string toLine_;     // bytes from the program not yet passed on
   OfferWatcher* watcher_;
+  std::chrono::milliseconds answerWait_;
   ZfileFinder offers_;     // in what the far end sends
   // Waiting for the far end's CRC: the offer held back from rz, what came since, the answer's
   // finder and the time the wait ends.
