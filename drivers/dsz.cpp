@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
+#include "drivers/line/part_resume.h"
 #include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
@@ -27,7 +30,15 @@ const char kDszUsage[] =
     "beforehand with stty (stty -F /dev/ttyS1 57600); the adapter keeps it. A name holding *, ? or [\n"
     "is expanded against the current directory; every other character of a name stands for itself.\n"
     "Received files never replace a file of the same name: the new one is named NAME.1, NAME.2, ...;\n"
-    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part.\n"
+    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part, with its\n"
+    "record NAME.part.info (the name, size and time the sender gave, the part's length and CRC).\n"
+    "The next receive goes on from the part when the sender offers the same file (name, size and\n"
+    "time), the part, shorter than it, still holds the recorded bytes, and the sender says its file\n"
+    "begins with them (their CRC); anything else is received from its start, the old part left as\n"
+    "it is. To start over, remove NAME.part and NAME.part.info.\n"
+    "Xmodem cannot go on (its blocks carry no offsets): wxterm receives the file again.\n"
+    "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
+    "recovery); a plain rz so asked goes on from any file of that name it has.\n"
     "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
     "moving on the line for that long ends the transfer. Needs lrzsz (sz, rz).\n";
 
@@ -54,7 +65,19 @@ bool IsPortWord(const std::string& word) {
   return true;
 }
 
-int Send(const std::string& port, std::vector<std::string> named, int limit) {
+// Whether sending asks for crash recovery (VKAR_SEND_RESUME=1): the receiver goes on from a file
+// of the same name it has. Only when asked for: plain rz, asked, takes any file of that name it has
+// for the start of this one, and writes the rest into it (a shorter one becomes a file of two, a
+// longer one keeps its old tail), where unasked it declines the file.
+bool SendResume() {
+  const char* value = std::getenv("VKAR_SEND_RESUME");
+  if (value == nullptr || std::string_view(value) == "0") return false;
+  if (std::string_view(value) == "1") return true;
+  Fail(kMe, "VKAR_SEND_RESUME must be 1 (ask the receiver to go on from its partial files) or 0, not '" +
+                line::ShownText(value) + "'");
+}
+
+int Send(const std::string& port, std::vector<std::string> named, int limit, bool resume) {
   const Program sz = LrzszProgram(kMe, "sz");
   if (named.empty()) Fail(kMe, "no file to send: type the names of the files to send");
   std::vector<std::string> files;
@@ -74,7 +97,9 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
 
   TakenPort taken(kMe, port, device);
   Transfer transfer;
-  transfer.program = {sz.name, "--binary", "-vv", "--"};
+  transfer.program = {sz.name, "--binary", "-vv"};
+  if (resume) transfer.program.push_back("--resume");
+  transfer.program.push_back("--");
   transfer.program.insert(transfer.program.end(), files.begin(), files.end());
   transfer.programPath = sz.path;
   transfer.name0 = files.front();
@@ -127,6 +152,18 @@ int Send(const std::string& port, std::vector<std::string> named, int limit) {
   return FailedStatus();
 }
 
+// What went on from a partial file, for the closing line: "; NAME went on from byte N of its
+// partial file" for each; empty when none did.
+std::string WentOn(const line::Keeping& keeping) {
+  std::string text;
+  for (const line::KeptFile& file : keeping.files) {
+    if (file.from <= 0) continue;
+    text += (text.empty() ? "; " : ", ") + line::ShownText(file.name) + " went on from byte " +
+            std::to_string(file.from) + " of its partial file";
+  }
+  return text;
+}
+
 int Receive(const std::string& port, int limit) {
   const Program rz = LrzszProgram(kMe, "rz");
   const std::string device = PortDevice(kMe, port);
@@ -137,6 +174,11 @@ int Receive(const std::string& port, int limit) {
   Transfer transfer;
   transfer.receiving = true;
   transfer.program = {rz.name, "--binary", "--rename", "-vv"};
+  // rz goes on from a file of the offered name it finds: asked to only when a part with its
+  // record is here, and handed the part only once the sender has offered the file it belongs to.
+  transfer.keepPartRecords = true;
+  transfer.goOnFromParts = line::HasRecordedParts(CurrentDirectory());
+  if (transfer.goOnFromParts) transfer.program.push_back("--resume");
   transfer.programPath = rz.path;
   transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(CurrentDirectory());
   transfer.limitSeconds = limit;
@@ -147,7 +189,7 @@ int Receive(const std::string& port, int limit) {
   if (run.status == 0 && keeping.parts == 0 && run.stopped.empty()) {
     if (keeping.whole > 0) {
       Say(kMe, "received " + CountOf(keeping.whole) + ", " + std::to_string(keeping.wholeBytes) + " bytes, in " +
-                   std::to_string(run.seconds) + " s");
+                   std::to_string(run.seconds) + " s" + WentOn(keeping));
       return 0;
     }
     Say(kMe, "nothing received: the remote side ended the session without a file, after " +
@@ -155,7 +197,7 @@ int Receive(const std::string& port, int limit) {
     return 1;
   }
   Say(kMe, "receiving failed: " + Why({run, rz.name, device, limit}) + "; " + CountOf(keeping.whole) +
-               " received whole");
+               " received whole" + WentOn(keeping));
   return FailedStatus();
 }
 
@@ -185,7 +227,10 @@ int Dsz(const std::vector<std::string>& words) {
     WrongWords("expected sz or rz after the port, got '" + mode + "'");
   const int limit = AnswerSeconds(kMe);
   EndIfStopped();
-  if (mode == "sz" || mode == "SZ") return Send(port, {words.begin() + static_cast<long>(next), words.end()}, limit);
+  if (mode == "sz" || mode == "SZ") {
+    const bool resume = SendResume();
+    return Send(port, {words.begin() + static_cast<long>(next), words.end()}, limit, resume);
+  }
   return Receive(port, limit);
 }
 

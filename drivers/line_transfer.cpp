@@ -118,6 +118,8 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   run.name0 = transfer.name0;
   run.total0 = transfer.total0;
   run.limitSeconds = transfer.limitSeconds;
+  if (transfer.keepPartRecords) run.partsDir = here;
+  run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
   if (const char* stop = line::StopAskedFor()) {
     result.run.started = false;
@@ -137,9 +139,13 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
     TrimToReported(dir.Path(), last);
   std::vector<line::AnnouncedSize> announced;
   for (const line::FileSeen& file : result.run.report.announced) announced.push_back({file.name, file.total});
+  announced.insert(announced.end(), result.run.movedAside.begin(), result.run.movedAside.end());
   const bool endedWell =
       result.run.status == 0 && result.run.verdict == line::Verdict::kEnded && result.run.stopped.empty();
-  result.keeping = line::KeepReceived(dir.Path(), here, announced, endedWell, me, SayLine);
+  for (const std::string& part : result.run.differed)
+    Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
+                                    "as it was, and the file came from its start");
+  result.keeping = line::KeepReceived(dir.Path(), here, announced, endedWell, me, SayLine, result.run.parts);
   if (!result.keeping.failed.empty()) {
     dir.Keep();
     Fail(me, "cannot put " + line::ShownText(result.keeping.failed) + " in place; what arrived is kept in " +

@@ -50,6 +50,10 @@ struct Transfer {
   std::string announce;              // said once the line is ready
   std::string ready;                 // said just before lrzsz starts
   std::string closing;               // written to the line after lrzsz has ended well
+  // Receiving by Zmodem: the parts' records are kept (part_resume.h), and with goOnFromParts rz
+  // (given --resume) goes on from those that belong to the file offered.
+  bool keepPartRecords = false;
+  bool goOnFromParts = false;
   int limitSeconds = 60;
 };
 

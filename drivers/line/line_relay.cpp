@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <utility>
 
 namespace line {
 
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+// What is held back from rz meanwhile, at most.
+constexpr std::size_t kHeldMost = 65536;
 // What plain sz sends last, and rz waits for.
 constexpr std::string_view kOverAndOut = "OO";
 
@@ -25,7 +28,8 @@ bool WriteSome(int fd, std::string& bytes) {
 
 }  // namespace
 
-LineRelay::LineRelay(int lineFd) : line_(lineFd) {}
+LineRelay::LineRelay(int lineFd, OfferWatcher* watcher, std::chrono::milliseconds answerWait)
+    : line_(lineFd), watcher_(watcher), answerWait_(answerWait) {}
 
 LineRelay::~LineRelay() {
   CloseProgramSide();
@@ -75,6 +79,7 @@ void LineRelay::Want(pollfd waits[2]) const {
 
 void LineRelay::Move(const pollfd waits[2]) {
   if (master_ < 0) return;
+  if (holding_ && std::chrono::steady_clock::now() >= holdUntil_) GiveUpWaiting();
   FromLine((waits[0].revents & (POLLHUP | POLLERR)) != 0);
   if (master_ >= 0) FromProgram((waits[1].revents & (POLLHUP | POLLERR)) != 0);
 }
@@ -87,6 +92,26 @@ void LineRelay::FromLine(bool hungUp) {
   if (got > 0) {
     const std::string_view read(bytes, static_cast<std::size_t>(got));
     farFin_.Take(read);
+    if (holding_) {
+      Hold(read);
+      return;
+    }
+    // An offer is handed on while rz still waits for its end, which is in these bytes.
+    if (watcher_ != nullptr) {
+      for (const ZfileOffer& offer : offers_.Take(read)) {
+        if (holding_) break;  // one question at a time; an honest sender offers one file at a time
+        const std::optional<std::uint32_t> ask = watcher_->Offered(offer);
+        if (!ask) continue;
+        holding_ = true;
+        held_.assign(read);
+        during_.clear();
+        answer_ = ZfileFinder();
+        holdUntil_ = std::chrono::steady_clock::now() + answerWait_;
+        toLine_ += HexHeader(kZcrc, *ask);
+        if (!WriteSome(line_, toLine_)) lineGone_ = true;
+      }
+      if (holding_) return;
+    }
     toProgram_.append(read);
     if (!WriteSome(master_, toProgram_)) programGone_ = true;
   } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
@@ -98,6 +123,31 @@ void LineRelay::FromLine(bool hungUp) {
     master_ = -1;
     programGone_ = true;
   }
+}
+
+void LineRelay::Hold(std::string_view bytes) {
+  if (const std::optional<FoundHeader> answer = answer_.TakeUntilHeader(bytes, kZcrc)) {
+    // The answer and what came before it were for the question, not for rz.
+    watcher_->Answered(answer->fields);
+    Release(held_ + std::string(bytes.substr(answer->end)));
+    return;
+  }
+  during_.append(bytes);
+  if (during_.size() > kHeldMost) GiveUpWaiting();
+}
+
+void LineRelay::GiveUpWaiting() {
+  // No answer: what came meanwhile is the far end's to rz, whatever it is.
+  watcher_->Answered(std::nullopt);
+  Release(held_ + during_);
+}
+
+void LineRelay::Release(const std::string& bytes) {
+  holding_ = false;
+  held_.clear();
+  during_.clear();
+  toProgram_.append(bytes);
+  if (!WriteSome(master_, toProgram_)) programGone_ = true;
 }
 
 void LineRelay::FromProgram(bool hungUp) {

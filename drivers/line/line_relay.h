@@ -6,19 +6,44 @@
 // for them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
 // session has ended: the relay hands rz the "OO" itself, and rz ends at once, as it would have
 // with the far end's.
+//
+// Every file the far end offers (its ZFILE) is handed to the relay's watcher before the last byte
+// of the offer goes on to rz: what the watcher puts in rz's directory is there before rz opens
+// the file (part_resume.h). The watcher may first want the CRC-32 of the offered file's first
+// bytes: the relay asks the far end for it (Zmodem's ZCRC, as a receiver asks), holding the offer
+// back from rz until the far end answers, at most two seconds, and takes the answer out of what
+// rz gets.
 
 #include <poll.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "drivers/line/zmodem_file.h"
 #include "drivers/line/zmodem_fin.h"
 
 namespace line {
 
+// What the relay hands the offers to.
+class OfferWatcher {
+ public:
+  virtual ~OfferWatcher() = default;
+  // A file offered, rz not having all of its offer yet. Returns the count of the file's first
+  // bytes whose CRC-32 the far end is to be asked for before rz gets the offer, or none.
+  virtual std::optional<std::uint32_t> Offered(const ZfileOffer& offer) = 0;
+  // The far end's answer to that question; none when it gave none in time.
+  virtual void Answered(std::optional<std::uint32_t> crc) = 0;
+};
+
 class LineRelay {
  public:
-  // lineFd: the serial line, raw; it is non-blocking while the relay lasts.
-  explicit LineRelay(int lineFd);
+  // lineFd: the serial line, raw; it is non-blocking while the relay lasts. watcher, when given,
+  // is handed each file offered; answerWait bounds the wait for the far end's CRC.
+  explicit LineRelay(int lineFd, OfferWatcher* watcher = nullptr,
+                     std::chrono::milliseconds answerWait = std::chrono::seconds(2));
   ~LineRelay();
   LineRelay(const LineRelay&) = delete;
   LineRelay& operator=(const LineRelay&) = delete;
@@ -40,6 +65,9 @@ class LineRelay {
  private:
   void FromLine(bool hungUp);
   void FromProgram(bool hungUp);
+  void Hold(std::string_view bytes);
+  void GiveUpWaiting();
+  void Release(const std::string& bytes);
 
   int line_;
   int lineFlags_ = -1;     // the line's file status flags before, given back at the end
@@ -49,6 +77,16 @@ class LineRelay {
   bool programGone_ = false;
   std::string toProgram_;  // bytes from the line not yet passed on
   std::string toLine_;     // bytes from the program not yet passed on
+  OfferWatcher* watcher_;
+  std::chrono::milliseconds answerWait_;
+  ZfileFinder offers_;     // in what the far end sends
+  // Waiting for the far end's CRC: the offer held back from rz, what came since, the answer's
+  // finder and the time the wait ends.
+  bool holding_ = false;
+  std::string held_;
+  std::string during_;
+  ZfileFinder answer_;
+  std::chrono::steady_clock::time_point holdUntil_;
   ZfinFinder farFin_;      // in what the far end sends
   ZfinFinder answerFin_;   // in what the program sends once the far end's has passed
   bool sessionEnded_ = false;

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "drivers/line/part_resume.h"
 #include "drivers/line/shown_text.h"
 
 namespace line {
@@ -189,6 +190,21 @@ std::string Put(const Arrival& file, int destination, const std::string& wanted)
   }
 }
 
+// The file rz went on with from a part under this path; nullptr for none.
+const ResumedPart* ResumedAs(const PartsSeen& parts, const std::string& path) {
+  for (const ResumedPart& part : parts.resumed)
+    if (part.path == path) return &part;
+  return nullptr;
+}
+
+// The last offer of a file under this path; nullptr for none.
+const ZfileOffer* OfferOf(const PartsSeen& parts, const std::string& path) {
+  const ZfileOffer* offer = nullptr;
+  for (const ZfileOffer& one : parts.offers)
+    if (one.name == path) offer = &one;
+  return offer;
+}
+
 // The size lrzsz announced for a file of this name (the last one, should it name it twice), or -1.
 long long AnnouncedSizeOf(const std::vector<AnnouncedSize>& announced, const std::string& name) {
   long long size = -1;
@@ -248,16 +264,13 @@ void LinkFolder(int in, int keep, int depth) {
   }
 }
 
-// The name a received file is kept under in the destination: its last name component (no
-// folder is made from a name the remote side chose), a leading dot made "_" so that it never
-// lands as a hidden file (.profile, .ssh) the user's shell would read.
+}  // namespace
+
 std::string VisibleName(const std::string& path) {
   std::string name = path.substr(path.rfind('/') + 1);
   if (name.starts_with('.')) name[0] = '_';
   return name;
 }
-
-}  // namespace
 
 void LinkArrivals(const std::string& dir) {
   const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -273,7 +286,7 @@ std::string RefusedNameReason(const std::string& name) {
 
 Keeping KeepReceived(const std::string& dir, const std::string& destination,
                      const std::vector<AnnouncedSize>& announced, bool endedWell, const std::string& me,
-                     const std::function<void(const std::string&)>& say) {
+                     const std::function<void(const std::string&)>& say, const PartsSeen& parts) {
   Keeping keeping;
   const Fd keep(open((dir + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -290,6 +303,18 @@ Keeping KeepReceived(const std::string& dir, const std::string& destination,
     const long long size = AnnouncedSizeOf(announced, file.path);
     const bool whole = size >= 0 ? file.size >= size : endedWell;
     if (!whole && file.size == 0) continue;  // nothing arrived: nothing to keep
+    const ResumedPart* resumed = ResumedAs(parts, file.path);
+    if (resumed != nullptr && !whole) {
+      if (file.size <= resumed->partBytes) {
+        // Nothing came beyond what the part has: the part is kept as it was, and the copy goes.
+        if (say)
+          say(me + ": " + ShownText(file.path) + ": nothing arrived beyond the " + std::to_string(resumed->partBytes) +
+              " bytes of " + ShownText(resumed->partName) + ", which stays as it was");
+        continue;
+      }
+      // The part's bytes and more: this one is the part now.
+      RemovePart(into.get(), *resumed);
+    }
     const std::string visible = VisibleName(file.path);
     const std::string wanted = whole ? visible : visible + ".part";
     // Set before the file is put in place, so that it is never there with the sender's mode. A
@@ -300,7 +325,13 @@ Keeping KeepReceived(const std::string& dir, const std::string& destination,
       keeping.failed = wanted;
       return keeping;
     }
-    keeping.files.push_back({name, file.size, whole, wanted});
+    const long long from = resumed != nullptr ? resumed->from : 0;
+    keeping.files.push_back({name, file.size, whole, wanted, from});
+    if (resumed != nullptr && whole) RemovePart(into.get(), *resumed);
+    if (!whole) {
+      const ZfileOffer* offer = OfferOf(parts, file.path);
+      if (offer != nullptr) WritePartRecord(into.get(), name, *offer);
+    }
     const std::string shownPath = ShownText(file.path);
     const std::string shownName = ShownText(name);
     if (whole) {
@@ -316,7 +347,8 @@ Keeping KeepReceived(const std::string& dir, const std::string& destination,
     if (!say) continue;
     if (size >= 0) {
       say(me + ": " + shownPath + ": only " + std::to_string(file.size) + " of " + std::to_string(size) +
-          " bytes arrived; the partial file is kept as " + shownName);
+          " bytes arrived" + (from > 0 ? " (it went on from byte " + std::to_string(from) + ")" : "") +
+          "; the partial file is kept as " + shownName);
     } else {
       say(me + ": " + shownPath + ": the transfer did not end; the " + std::to_string(file.size) +
           " bytes that arrived are kept as " + shownName);

@@ -10,9 +10,13 @@
 // the dot made "_" (_bashrc), so that it never plants a hidden file the user's shell runs.
 // Data, never programs: each file put in place gets mode 0666 less the umask.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "drivers/line/zmodem_file.h"
 
 namespace line {
 
@@ -25,10 +29,34 @@ std::string MakeReceivingDirectory(const std::string& destination, long pid);
 // have yet into dir/keep. Cheap enough to run a few times a second while lrzsz runs.
 void LinkArrivals(const std::string& dir);
 
+// The name a received file is kept under in the destination: its last name component (no
+// folder is made from a name the remote side chose), a leading dot made "_" so that it never
+// lands as a hidden file (.profile, .ssh) the user's shell would read.
+std::string VisibleName(const std::string& path);
+
 // A file lrzsz announced with its size.
 struct AnnouncedSize {
   std::string name;
   long long size = 0;
+};
+
+// A file rz went on with from a partial file of the destination (part_resume.h).
+struct ResumedPart {
+  std::string path;       // rz's name for it in its directory: the name as sent, or the name it
+                          // was moved out of the way to (NAME.0) when another came under it
+  std::string name;       // the name as sent
+  int occurrence = 0;     // how many files of that name the receive had offered before it
+  std::string partName;   // the part in the destination
+  long long partBytes = 0;
+  dev_t dev = 0;          // the part as it was copied, so that only that one is removed
+  ino_t ino = 0;
+  long long from = 0;     // where rz went on from, as its report said
+};
+
+// What a Zmodem receive knows of the parts: the files gone on with, and every file offered.
+struct PartsSeen {
+  std::vector<ResumedPart> resumed;
+  std::vector<ZfileOffer> offers;
 };
 
 // One file put in place.
@@ -37,6 +65,7 @@ struct KeptFile {
   long long size = 0;    // its bytes
   bool whole = false;
   std::string wanted;    // the name it was to get (visible, .part when not whole), when that was free
+  long long from = 0;    // it went on from byte `from` of a partial file; 0: from its beginning
 };
 
 struct Keeping {
@@ -54,9 +83,15 @@ struct Keeping {
 // transfer endedWell; an empty file that is not whole is left out. For each partial file kept,
 // and each whole one whose name lost its folders or its leading dot, `say` is handed the line
 // that tells what became of it, names in their shown form (ShownText). Stops at the first file
-// that cannot be put in place (Keeping::failed). Removes nothing.
+// that cannot be put in place (Keeping::failed).
+//
+// With parts: a file that went on from a part, once whole, takes the part's place (the part and
+// its record are removed); cut short again but longer than the part, it is the part now (kept as
+// NAME.part with its record); no longer, it is dropped and the part stays as it was. Every other
+// partial file offered with its size and time gets its record. Nothing else is removed.
 Keeping KeepReceived(const std::string& dir, const std::string& destination, const std::vector<AnnouncedSize>& announced,
-                     bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say);
+                     bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say,
+                     const PartsSeen& parts = {});
 
 // Why rz refused a file for its name (its "Security Violation"), for a closing line: the name
 // is absolute, or it leads out of the current directory.

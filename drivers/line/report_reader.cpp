@@ -326,6 +326,7 @@ void ReportReader::Begin(std::string name, long long size) {
 void ReportReader::Moved(long long bytes, long long size) {
   if (!begun_) Begin(name0_, total0_);
   if (size > 0) current_.total = size;
+  if (current_.first < 0) current_.first = bytes;
   if (bytes > current_.bytes) {
     current_.bytes = bytes;
     current_.moved = now_;
@@ -345,8 +346,11 @@ std::string ProgressLine(const FileSeen& file, double seconds, bool ended) {
   } else {
     line += " bytes";
   }
+  const long long from = file.from > 0 && file.from <= file.bytes ? file.from : 0;
+  // While it runs the line is short of room: "from N" then; once ended, in full.
+  if (from > 0) line += (ended ? ", went on from byte " : " from ") + std::to_string(from);
   if (seconds > 0) {
-    const double rate = static_cast<double>(file.bytes) / seconds;
+    const double rate = static_cast<double>(file.bytes - from) / seconds;
     line += ", " + OneDecimal(rate / 1000) + " kB/s";
     if (file.total > 0 && rate > 0 && !ended) {
       double left = (static_cast<double>(file.total) - static_cast<double>(file.bytes)) / rate + 0.5;

@@ -23,6 +23,12 @@ struct FileSeen {
   // The far end declined it: its receiver skipped it ("file exists") or refused it, and sz said
   // "PROGRAM: skipped: NAME". It was not sent, whatever bytes moved before.
   bool declined = false;
+  // The first count the report gave for it (a receiver going on from a partial file gives where
+  // it went on from first); -1 before any.
+  long long first = -1;
+  // Where it went on from, when it went on from a partial file the receiver had: its progress
+  // says so, and its rate counts only the bytes moved since. 0: from its beginning.
+  long long from = 0;
 };
 
 // What the whole report said, once the program has ended. A file the far end declined counts
@@ -93,7 +99,10 @@ class ReportReader {
 // one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
 // (ShownText), a long one cut with "..." so that the line stays within 79 columns. The closing line
 // of a file that has ended (`ended`) gives its rate over seconds only, its whole time, and no time
-// left: lrzsz's own rate is over a part of the file, or over a clock it started late.
+// left: lrzsz's own rate is over a part of the file, or over a clock it started late. A file that
+// went on from byte N of a partial file (`from`) says so after its bytes, "from N" while it runs
+// (the line is short of room) and "went on from byte N" once ended; its rate counts the bytes
+// moved since.
 std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false);
 
 }  // namespace line

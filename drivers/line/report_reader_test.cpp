@@ -510,6 +510,36 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
   }
 }
 
+// A file that went on from byte N of a part says so (its updates, short of room, "from N"),
+// and its rate and time left count only the bytes moved since.
+TEST(ProgressLine, SaysWhereAFileWentOnFrom) {
+  FileSeen file{"a.bin", 5000, 10000, -1};
+  file.from = 3000;
+  EXPECT_EQ(ProgressLine(file, 2), "a.bin: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s, 0:05 left");
+  EXPECT_EQ(ProgressLine(file, 2, true), "a.bin: 5000 of 10000 bytes (50%), went on from byte 3000, 1.0 kB/s");
+  EXPECT_EQ(ProgressLine(file, 0), "a.bin: 5000 of 10000 bytes (50%) from 3000");
+  // A long file's line leaves a short name its room.
+  FileSeen big{"film.mkv", 26214400, 52428800, -1};
+  big.from = 20971520;
+  EXPECT_EQ(ProgressLine(big, 600),
+            "film.mkv: 26214400 of 52428800 bytes (50%) from 20971520, 8.7 kB/s, 50:00 left");
+  file.from = 6000;  // past the bytes shown: no such start
+  EXPECT_EQ(ProgressLine(file, 2), "a.bin: 5000 of 10000 bytes (50%), 2.5 kB/s, 0:02 left");
+}
+
+// The first count the report gives for a file is kept: where rz went on from.
+TEST(ReportReader, KeepsEachFilesFirstCount) {
+  ReportReader reader("", 0);
+  reader.Take("Receiving: a.bin\n\rBytes received:  999424/3000000   BPS:1 ETA 00:00  "
+              "\rBytes received: 1008640/3000000   BPS:1 ETA 00:00  \r\nReceiving: b.bin\n"
+              "\rBytes received:    1024/   5000   BPS:1 ETA 00:00  \r\n");
+  reader.Finish();
+  ASSERT_EQ(reader.Ended().size(), 2u);
+  EXPECT_EQ(reader.Ended()[0].first, 999424);
+  EXPECT_EQ(reader.Ended()[0].bytes, 1008640);
+  EXPECT_EQ(reader.Ended()[1].first, 1024);
+}
+
 // A name from the remote side is shown, never obeyed: its escapes, C1 bytes, tabs and invalid
 // UTF-8 are written as octal escapes, and a long one is cut on its shown form, never inside an
 // escape or a character.

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "drivers/line/line_relay.h"
+#include "drivers/line/part_resume.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
 #include "platform/common/ending_signals.h"
@@ -112,10 +114,21 @@ std::string OverWritten(const std::string& line) {
   _exit(127);
 }
 
+// The file as its progress shows it: one rz went on with from a part says where it went on from,
+// the first count rz gave for it.
+FileSeen WithFrom(FileSeen file, const PartResumer& resumer) {
+  // The file in progress is the last offered: rz's copy of the part is still under its name.
+  for (const ResumedPart& part : resumer.Resumed())
+    if (part.path == file.name && part.name == file.name && file.first > 0)
+      file.from = std::min(file.first, part.partBytes);
+  return file;
+}
+
 // What the once-a-second look at the transfer keeps between looks.
 class Ticker {
  public:
-  Ticker(const RunSettings& settings, ReportReader& reader) : settings_(settings), reader_(reader) {}
+  Ticker(const RunSettings& settings, ReportReader& reader, const PartResumer& resumer)
+      : settings_(settings), reader_(reader), resumer_(resumer) {}
 
   // One second more. Returns true when the stall bound has just been reached.
   bool Tick() {
@@ -123,7 +136,7 @@ class Ticker {
     ++idle_;
     if (!settings_.receivingDir.empty() && !settings_.name0.empty()) ReadSizeOnDisk();
     if (reader_.Begun()) {
-      FileSeen file = reader_.Current();
+      FileSeen file = WithFrom(reader_.Current(), resumer_);
       if (file.name.empty()) file.name = shown_.empty() ? settings_.name0 : shown_;
       if (file.name != shown_) {
         shown_ = file.name;
@@ -153,6 +166,7 @@ class Ticker {
  private:
   const RunSettings& settings_;
   ReportReader& reader_;
+  const PartResumer& resumer_;
   long long ticks_ = 0;
   long long idle_ = 0;
   long long began_ = 0;
@@ -226,7 +240,9 @@ RunOutcome RunTransfer(const RunSettings& settings) {
 
   // Receiving by Zmodem (no file named beforehand), rz is on the relay, which sees the session
   // end; without one it is on the line itself.
-  LineRelay relay(settings.lineFd);
+  PartResumer resumer(settings.partsDir, settings.receivingDir, settings.goOn);
+  const bool resuming = receiving && settings.name0.empty() && !settings.partsDir.empty();
+  LineRelay relay(settings.lineFd, resuming ? &resumer : nullptr);
   bool relayed = receiving && settings.name0.empty();
   int programLine = settings.lineFd;
   if (relayed) {
@@ -257,11 +273,11 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   fcntl(report[0], F_SETFL, O_NONBLOCK);
   fcntl(report[0], F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
 
-  Ticker ticker(settings, reader);
+  Ticker ticker(settings, reader, resumer);
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
-      WriteText(settings.errFd, OverWritten(ClosingLine(reader.Ended()[closed])) + "\n");
+      WriteText(settings.errFd, OverWritten(ClosingLine(WithFrom(reader.Ended()[closed], resumer))) + "\n");
   };
 
   Clock::time_point nextTick = start + kTick;
@@ -375,6 +391,20 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   outcome.sessionEnded = relay.SessionEnded();
+  outcome.parts.offers = resumer.Offers();
+  outcome.parts.resumed = resumer.Resumed();
+  outcome.movedAside = resumer.MovedAside();
+  outcome.differed = resumer.Differed();
+  // Where rz went on from: the first count of that file in its report, the one of its name that
+  // came as often before it as it did among the offers.
+  for (ResumedPart& part : outcome.parts.resumed) {
+    int seen = 0;
+    for (const FileSeen& file : outcome.report.announced) {
+      if (file.name != part.name || seen++ != part.occurrence) continue;
+      if (file.first > 0) part.from = std::min(file.first, part.partBytes);
+      break;
+    }
+  }
   // Ended after the session had, rz had received all there was: it ended well when every file
   // came in whole.
   if (endedBySession && outcome.status == 128 + SIGKILL) {

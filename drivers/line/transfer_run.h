@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/line/received_files.h"
 #include "drivers/line/report_reader.h"
 
 namespace line {
@@ -28,6 +29,10 @@ struct RunSettings {
   long long total0 = 0;
   int limitSeconds = 60;             // the answer time: seconds without progress that end the run
   int errFd = 2;                     // where the progress goes
+  // Receiving by Zmodem: where the parts are (part_resume.h), whose records are kept from the
+  // files offered; empty: none. With goOn, rz has --resume and goes on from those that belong.
+  std::string partsDir;
+  bool goOn = false;
 };
 
 struct RunOutcome {
@@ -42,6 +47,13 @@ struct RunOutcome {
   // given the far end's last word itself, and ends within a second or two of the last file
   // instead of waiting some 30 s for a closing "OO" a pseudo-terminal on the far end loses.
   bool sessionEnded = false;
+  // Receiving by Zmodem: the files offered, and those rz went on with from a part.
+  PartsSeen parts;
+  // The files of this receive moved out of rz's way (another came under the same name), under
+  // their new names in the private directory, with their announced sizes.
+  std::vector<AnnouncedSize> movedAside;
+  // The parts whose file the far end's CRC showed to be another (part_resume.h).
+  std::vector<std::string> differed;
 };
 
 // The signals that stop a run, every ending signal (platform/common/ending_signals.h): each

@@ -1,5 +1,7 @@
 #include "drivers/line/zmodem_fin.h"
 
+#include "drivers/line/zmodem_crc.h"
+
 namespace line {
 
 namespace {
@@ -15,27 +17,6 @@ int HexValue(std::uint8_t byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
   return -1;
-}
-
-// CRC-16 as Zmodem's headers carry it (polynomial 0x1021, from 0, most significant bit first).
-std::uint16_t Crc16(const std::uint8_t* bytes, int count) {
-  std::uint16_t crc = 0;
-  for (int at = 0; at < count; ++at) {
-    crc = static_cast<std::uint16_t>(crc ^ (bytes[at] << 8));
-    for (int bit = 0; bit < 8; ++bit)
-      crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-// CRC-32 as Zmodem's 32-bit headers carry it (the common reflected one).
-std::uint32_t Crc32(const std::uint8_t* bytes, int count) {
-  std::uint32_t crc = 0xffffffffU;
-  for (int at = 0; at < count; ++at) {
-    crc ^= bytes[at];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xedb88320U : crc >> 1;
-  }
-  return ~crc;
 }
 
 }  // namespace

@@ -273,6 +273,8 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
     EXPECT_LT(part.size(), size);
     EXPECT_EQ(part, bytes.substr(0, part.size())) << "the bytes that arrived, as sent";
     EXPECT_NE(output.find("kept as long.bin.part"), std::string::npos) << output;
+    // Zmodem's offer gives the size and time a next receive goes on by; Xmodem has neither.
+    EXPECT_EQ(run_.Exists("long.bin.part.info"), !c.xmodem) << output;
   }
   ExpectNothingLeft();
 }

@@ -1,0 +1,346 @@
+#include "drivers/line/part_resume.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drivers/line/received_files.h"
+#include "drivers/line/zmodem_crc.h"
+#include "platform/testing/temp_dir_fixture.h"
+
+namespace line {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+constexpr long long kSize = 10000;
+constexpr long long kTime = 1577836800;
+
+std::uint32_t CrcOf(const std::string& bytes) {
+  return Crc32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+// The bytes of the file offered, of which a part has the first ones.
+std::string Offered() {
+  std::string bytes(kSize, '\0');
+  for (long long i = 0; i < kSize; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>((i * 7919) >> 3);
+  return bytes;
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PartRecord, ReadsWhatItWrites) {
+  const PartRecord record{"a\n\0b"s, 123456789012, kTime, 4096, 0x0badf00d};
+  const std::string text = RecordText(record);
+  EXPECT_EQ(text,
+            "V-KAR partial Zmodem download\nname 610a0062\nsize 123456789012\nmtime 1577836800\npart 4096\n"
+            "crc32 0badf00d\n");
+  const std::optional<PartRecord> read = ParseRecord(text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->name, record.name);
+  EXPECT_EQ(read->size, record.size);
+  EXPECT_EQ(read->mtime, record.mtime);
+  EXPECT_EQ(read->partBytes, record.partBytes);
+  EXPECT_EQ(read->crc, record.crc);
+}
+
+TEST(PartRecord, RefusesAnythingElse) {
+  const std::string good = RecordText({"big.bin", kSize, kTime, 4096, 1});
+  const std::vector<std::string> bad = {
+      "",
+      good.substr(0, good.size() - 1),                      // its last line unended
+      "V-KAR partial download\n" + good.substr(good.find('\n') + 1),
+      good + "more 1\n",
+      [&] { std::string t = good; t.replace(t.find("name "), 5, "nome "); return t; }(),
+      [&] { std::string t = good; t.replace(t.find("626967"), 6, "62696"); return t; }(),   // odd hex
+      [&] { std::string t = good; t.replace(t.find("626967"), 6, "62Z967"); return t; }(),  // not hex
+      [&] { std::string t = good; t.replace(t.find("size 10000"), 10, "size -1"); return t; }(),
+      [&] { std::string t = good; t.replace(t.find("crc32 00000001"), 14, "crc32 1"); return t; }(),
+      [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 4096 "); return t; }(),
+      [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 04096"); return t; }(),
+  };
+  for (const std::string& text : bad) EXPECT_FALSE(ParseRecord(text)) << text;
+}
+
+// A destination dest/ and a private directory private/ (with in/ and keep/), and a part of the
+// offered file in dest/ with its record.
+class PartResumerTest : public platform::TempDirTest {
+ protected:
+  PartResumerTest() : TempDirTest("vkar-parts-") {}
+
+  void SetUp() override {
+    TempDirTest::SetUp();
+    dest_ = directory_ + "/dest";
+    dir_ = directory_ + "/private";
+    for (const std::string& made : {dest_, dir_, dir_ + "/in", dir_ + "/keep"}) ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+  }
+
+  void Part(const std::string& bytes, const PartRecord& record, const std::string& name = "big.bin.part") {
+    WriteBytes(dest_ + "/" + name, bytes);
+    WriteBytes(dest_ + "/" + name + ".info", RecordText(record));
+  }
+
+  std::string dest_;
+  std::string dir_;
+};
+
+const ZfileOffer kOffer{"big.bin", kSize, kTime};
+
+// The far end of `farFile` answers the resumer's question, if it asks one, as lrzsz's sz does: the
+// CRC-32 of as many first bytes as asked for. Returns whether it asked.
+bool OfferAndAnswer(PartResumer& resumer, const ZfileOffer& offer, const std::string& farFile) {
+  const std::optional<std::uint32_t> ask = resumer.Offered(offer);
+  if (!ask) return false;
+  resumer.Answered(CrcOf(farFile.substr(0, *ask)));
+  return true;
+}
+
+struct OfferCase {
+  const char* what;
+  std::size_t partBytes;
+  bool sameBytes;      // the part holds the offered file's first bytes
+  PartRecord record;   // written beside it; partBytes 0 and crc 0 are the part's own
+  ZfileOffer offer;
+  bool goOn;           // rz asked to go on from parts
+  bool copied;
+};
+
+const PartRecord kRight{"big.bin", kSize, kTime, 0, 0};
+
+const OfferCase kOfferCases[] = {
+    {"a part of the file offered", 4000, true, kRight, kOffer, true, true},
+    {"rz not asked to go on", 4000, true, kRight, kOffer, false, false},
+    {"another name as sent", 4000, true, {".big.bin", kSize, kTime, 0, 0}, kOffer, true, false},
+    {"another size", 4000, true, {"big.bin", kSize + 1, kTime, 0, 0}, kOffer, true, false},
+    {"another time", 4000, true, {"big.bin", kSize, kTime - 1, 0, 0}, kOffer, true, false},
+    {"an offer without a time", 4000, true, {"big.bin", kSize, 0, 0, 0}, {"big.bin", kSize, 0}, true, false},
+    {"as long as the file", kSize, true, kRight, kOffer, true, false},
+    {"longer than the file", kSize + 10, true, kRight, kOffer, true, false},
+    {"its length not the recorded one", 4000, true, {"big.bin", kSize, kTime, 3999, 0}, kOffer, true, false},
+    {"its bytes not the recorded ones", 4000, false, kRight, kOffer, true, false},
+    {"a name with a folder", 4000, true, {"sub/big.bin", kSize, kTime, 0, 0}, {"sub/big.bin", kSize, kTime}, true, false},
+};
+
+class OfferTest : public PartResumerTest, public ::testing::WithParamInterface<OfferCase> {};
+
+// Only a part that belongs to the offer is copied for rz, under the offered name; the part
+// itself stays as it is.
+TEST_P(OfferTest, CopiesOnlyAPartThatBelongs) {
+  const OfferCase& c = GetParam();
+  const std::string offered = Offered() + std::string(64, 'x');
+  const std::string part = offered.substr(0, c.partBytes);
+  PartRecord record = c.record;
+  if (record.partBytes == 0) record.partBytes = static_cast<long long>(part.size());
+  record.crc = CrcOf(part);
+  std::string onDisk = part;
+  if (!c.sameBytes) onDisk[10] = static_cast<char>(onDisk[10] ^ 1);
+  Part(onDisk, record);
+
+  PartResumer resumer(dest_, dir_, c.goOn);
+  OfferAndAnswer(resumer, c.offer, offered);
+  ASSERT_EQ(resumer.Offers().size(), 1u);
+  EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), onDisk);
+  if (c.copied) {
+    EXPECT_EQ(ReadBytes(dir_ + "/in/big.bin"), part);
+    ASSERT_EQ(resumer.Resumed().size(), 1u);
+    EXPECT_EQ(resumer.Resumed()[0].path, "big.bin");
+    EXPECT_EQ(resumer.Resumed()[0].partName, "big.bin.part");
+    EXPECT_EQ(resumer.Resumed()[0].partBytes, static_cast<long long>(part.size()));
+    // A copy: rz writing it leaves the part as it is.
+    struct stat copy {}, original {};
+    ASSERT_EQ(stat((dir_ + "/in/big.bin").c_str(), &copy), 0);
+    ASSERT_EQ(stat((dest_ + "/big.bin.part").c_str(), &original), 0);
+    EXPECT_NE(copy.st_ino, original.st_ino);
+  } else {
+    EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{});
+    EXPECT_TRUE(resumer.Resumed().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, OfferTest, ::testing::ValuesIn(kOfferCases),
+                         [](const ::testing::TestParamInfo<OfferCase>& p) {
+                           std::string name;
+                           for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
+
+// A part that is a symbolic link (to the offered file's first bytes, recorded right) is no part.
+TEST_F(PartResumerTest, ASymbolicLinkIsNoPart) {
+  const std::string part = Offered().substr(0, 4000);
+  WriteBytes(directory_ + "/elsewhere", part);
+  ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (dest_ + "/big.bin.part").c_str()), 0);
+  WriteBytes(dest_ + "/big.bin.part.info", RecordText({"big.bin", kSize, kTime, 4000, CrcOf(part)}));
+  PartResumer resumer(dest_, dir_, true);
+  OfferAndAnswer(resumer, kOffer, Offered());
+  EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{});
+}
+
+// The far end's answer decides: its file's first bytes with another CRC (it was rewritten keeping
+// its size and time), or no answer, and nothing is copied; the part stays as it was.
+TEST_F(PartResumerTest, TheFarEndsCrcDecides) {
+  const std::string part = Offered().substr(0, 4000);
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
+  struct Answer {
+    const char* what;
+    std::optional<std::uint32_t> crc;
+    bool copied;
+  };
+  const Answer answers[] = {
+      {"the part's CRC", CrcOf(part), true},
+      {"another CRC", CrcOf(part) ^ 1, false},
+      {"no answer", std::nullopt, false},
+  };
+  for (const Answer& answer : answers) {
+    fs::remove(dir_ + "/in/big.bin");
+    PartResumer resumer(dest_, dir_, true);
+    const std::optional<std::uint32_t> ask = resumer.Offered(kOffer);
+    ASSERT_EQ(ask, std::optional<std::uint32_t>(4000)) << answer.what;
+    EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{}) << "nothing before the answer";
+    resumer.Answered(answer.crc);
+    EXPECT_EQ(fs::exists(dir_ + "/in/big.bin"), answer.copied) << answer.what;
+    EXPECT_EQ(resumer.Resumed().size(), answer.copied ? 1u : 0u) << answer.what;
+    EXPECT_EQ(resumer.Differed().size(), answer.crc && !answer.copied ? 1u : 0u) << answer.what;
+    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), part);
+  }
+}
+
+// A second file under the name of one this receive has brought is never gone on from: the first
+// is moved out of rz's way (in in/ and keep/ alike), under NAME.0, with its announced size.
+TEST_F(PartResumerTest, AnEarlierFileOfTheSameNameIsMovedOutOfTheWay) {
+  PartResumer resumer(dest_, dir_, true);
+  resumer.Offered({"x.bin", 5, kTime});
+  WriteBytes(dir_ + "/in/x.bin", "first");  // rz received it, and gave it the offered time
+  const timespec times[2] = {{kTime, 0}, {kTime, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/in/x.bin").c_str(), times, 0), 0);
+  ASSERT_EQ(link((dir_ + "/in/x.bin").c_str(), (dir_ + "/keep/x.bin").c_str()), 0);
+  resumer.Offered({"x.bin", 5, kTime});  // the same name, size and time: another file all the same
+  EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"x.bin.0"});
+  EXPECT_EQ(NamesIn(dir_ + "/keep"), std::vector<std::string>{"x.bin.0"});
+  ASSERT_EQ(resumer.MovedAside().size(), 1u);
+  EXPECT_EQ(resumer.MovedAside()[0].name, "x.bin.0");
+  EXPECT_EQ(resumer.MovedAside()[0].size, 5);
+}
+
+// The same offer again before rz took it (it missed the first): the copy stays for it.
+TEST_F(PartResumerTest, TheSameOfferAgainKeepsTheCopy) {
+  const std::string part = Offered().substr(0, 4000);
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
+  PartResumer resumer(dest_, dir_, true);
+  EXPECT_TRUE(OfferAndAnswer(resumer, kOffer, Offered()));
+  EXPECT_FALSE(OfferAndAnswer(resumer, kOffer, Offered()));
+  EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(ReadBytes(dir_ + "/in/big.bin"), part);
+  EXPECT_EQ(resumer.Resumed().size(), 1u);
+  EXPECT_TRUE(resumer.MovedAside().empty());
+}
+
+TEST_F(PartResumerTest, FindsRecordedPartsOnly) {
+  EXPECT_FALSE(HasRecordedParts(dest_));
+  WriteBytes(dest_ + "/a.part", "abc");
+  EXPECT_FALSE(HasRecordedParts(dest_)) << "a part without a record";
+  WriteBytes(dest_ + "/b.part.info", RecordText({"b", 10, kTime, 3, CrcOf("abc")}));
+  EXPECT_FALSE(HasRecordedParts(dest_)) << "a record without its part";
+  WriteBytes(dest_ + "/a.part.info", "not a record\n");
+  EXPECT_FALSE(HasRecordedParts(dest_));
+  WriteBytes(dest_ + "/a.part.info", RecordText({"a", 10, kTime, 3, CrcOf("abc")}));
+  EXPECT_TRUE(HasRecordedParts(dest_));
+}
+
+// After the receive: what became of a file rz went on with from a part, and of the part.
+struct AfterCase {
+  const char* what;
+  std::size_t arrived;                     // the file's bytes in the private directory
+  std::vector<std::string> names;          // in the destination afterwards
+  bool oldPartStays;
+  long long wentOnFrom;                    // the kept file's
+};
+
+const AfterCase kAfterCases[] = {
+    {"whole", static_cast<std::size_t>(kSize), {"big.bin"}, false, 3072},
+    {"cut short again, longer", 7000, {"big.bin.part", "big.bin.part.info"}, false, 3072},
+    {"cut short again, no longer", 4000, {"big.bin.part", "big.bin.part.info"}, true, 0},
+};
+
+class AfterTest : public PartResumerTest, public ::testing::WithParamInterface<AfterCase> {};
+
+TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
+  const AfterCase& c = GetParam();
+  const std::string offered = Offered();
+  const std::string part = offered.substr(0, 4000);
+  const PartRecord record{"big.bin", kSize, kTime, 4000, CrcOf(part)};
+  Part(part, record);
+  const std::string recordText = RecordText(record);
+  PartResumer resumer(dest_, dir_, true);
+  OfferAndAnswer(resumer, kOffer, offered);
+  ASSERT_EQ(resumer.Resumed().size(), 1u);
+  // rz went on from byte 3072 and wrote the rest as it came.
+  WriteBytes(dir_ + "/in/big.bin", offered.substr(0, c.arrived));
+  PartsSeen parts{resumer.Resumed(), resumer.Offers()};
+  parts.resumed[0].from = 3072;
+  EXPECT_EQ(parts.resumed[0].name, "big.bin");
+  EXPECT_EQ(parts.resumed[0].occurrence, 0);
+  std::vector<std::string> said;
+  const Keeping keeping = KeepReceived(dir_, dest_, {{"big.bin", kSize}}, c.arrived == offered.size(), "DSZ",
+                                       [&](const std::string& line) { said.push_back(line); }, parts);
+  EXPECT_EQ(keeping.failed, "");
+  EXPECT_EQ(NamesIn(dest_), c.names);
+  if (c.oldPartStays) {
+    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), part);
+    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"), recordText);
+    EXPECT_TRUE(keeping.files.empty());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "DSZ: big.bin: nothing arrived beyond the 4000 bytes of big.bin.part, which stays as it was");
+    return;
+  }
+  ASSERT_EQ(keeping.files.size(), 1u);
+  EXPECT_EQ(keeping.files[0].from, c.wentOnFrom);
+  const std::string name = c.names[0];
+  EXPECT_EQ(ReadBytes(dest_ + "/" + name), offered.substr(0, c.arrived));
+  if (name == "big.bin.part") {
+    // The longer part has its own record now.
+    const std::string longer = offered.substr(0, c.arrived);
+    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"),
+              RecordText({"big.bin", kSize, kTime, static_cast<long long>(longer.size()), CrcOf(longer)}));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "DSZ: big.bin: only 7000 of 10000 bytes arrived (it went on from byte 3072); the partial file "
+                       "is kept as big.bin.part");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AfterTest, ::testing::ValuesIn(kAfterCases),
+                         [](const ::testing::TestParamInfo<AfterCase>& p) {
+                           std::string name;
+                           for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
+
+// A part cut short for the first time gets its record, from the file offered; one offered without
+// a time gets none, and is received from its start the next time.
+TEST_F(PartResumerTest, APartCutShortGetsItsRecord) {
+  WriteBytes(dir_ + "/keep/big.bin", "abcdef");
+  WriteBytes(dir_ + "/keep/other.bin", "xyz");
+  const PartsSeen parts{{}, {{"big.bin", kSize, kTime}, {"other.bin", 50, 0}}};
+  const Keeping keeping =
+      KeepReceived(dir_, dest_, {{"big.bin", kSize}, {"other.bin", 50}}, false, "DSZ", nullptr, parts);
+  EXPECT_EQ(NamesIn(dest_),
+            (std::vector<std::string>{"big.bin.part", "big.bin.part.info", "other.bin.part"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"), RecordText({"big.bin", kSize, kTime, 6, CrcOf("abcdef")}));
+}
+
+}  // namespace
+}  // namespace line
