@@ -8,32 +8,13 @@ namespace line {
 
 namespace {
 
-constexpr std::uint8_t kZpad = '*';
-constexpr std::uint8_t kZdle = 0x18;
-constexpr std::uint8_t kZfile = 4;
 // A subpacket's longest: a receiver reads a ZFILE's into a buffer of 1024 bytes.
 constexpr std::size_t kDataMost = 1024;
 // Subpackets read at once: ZFILE headers within a subpacket's bytes are a sender's doing, and
 // the first ones are kept, the one a receiver reads among them.
 constexpr std::size_t kSubpacketsMost = 4;
 
-bool IsFlowControl(std::uint8_t byte) { return (byte & 0x7f) == 0x11 || (byte & 0x7f) == 0x13; }
-
 bool IsFrameEnd(std::uint8_t byte) { return byte >= 'h' && byte <= 'k'; }  // ZCRCE, ZCRCG, ZCRCQ, ZCRCW
-
-int HexValue(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  return -1;
-}
-
-// ZDLE and the byte after it: 0x7f, 0xff, or the byte less 0x40; -1 when it stands for none.
-int Unescaped(std::uint8_t byte) {
-  if (byte == 'l') return 0x7f;
-  if (byte == 'm') return 0xff;
-  if ((byte & 0x60) == 0x40) return byte ^ 0x40;
-  return -1;
-}
 
 // A number of digits in base from text at `at`, blanks before it passed over; -1 when none.
 long long Number(std::string_view text, std::size_t& at, int base) {
@@ -103,82 +84,19 @@ std::optional<FoundHeader> ZfileFinder::TakeUntilHeader(std::string_view bytes, 
 }
 
 void ZfileFinder::Byte(std::uint8_t byte) {
-  switch (state_) {
-    case State::kIdle:
-      break;
-    case State::kPad:
-      if (byte == kZpad || IsFlowControl(byte)) return;
-      if (byte == kZdle) {
-        state_ = State::kZdle;
-        return;
-      }
-      break;
-    case State::kZdle:
-      have_ = 0;
-      nibbles_ = 0;
-      crc32_ = false;
-      binary_ = byte != 'B';
-      if (byte == 'B') {
-        state_ = State::kHex;
-        return;
-      }
-      if (byte == 'A' || byte == 'C') {
-        crc32_ = byte == 'C';
-        state_ = State::kBinary;
-        return;
-      }
-      break;
-    case State::kHex: {
-      const int value = HexValue(byte);
-      if (value < 0) break;
-      if (nibbles_ % 2 == 0) header_[have_] = static_cast<std::uint8_t>(value << 4);
-      else header_[have_++] |= static_cast<std::uint8_t>(value);
-      if (++nibbles_ == 14) Header();
-      return;
-    }
-    case State::kBinary:
-      if (IsFlowControl(byte)) return;
-      if (byte == kZdle) {
-        state_ = State::kBinaryEscape;
-        return;
-      }
-      header_[have_++] = byte;
-      if (have_ == (crc32_ ? 9 : 7)) Header();
-      return;
-    case State::kBinaryEscape: {
-      if (IsFlowControl(byte)) return;
-      const int value = Unescaped(byte);
-      if (value < 0) break;
-      header_[have_++] = static_cast<std::uint8_t>(value);
-      state_ = State::kBinary;
-      if (have_ == (crc32_ ? 9 : 7)) Header();
-      return;
-    }
-  }
-  state_ = byte == kZpad ? State::kPad : State::kIdle;
+  if (std::optional<ZmodemHeader> header = reader_.Byte(byte)) Header(*header);
 }
 
-void ZfileFinder::Header() {
-  state_ = State::kIdle;
-  bool right = false;
-  if (crc32_) {
-    const std::uint32_t sent = static_cast<std::uint32_t>(header_[5]) | static_cast<std::uint32_t>(header_[6]) << 8 |
-                               static_cast<std::uint32_t>(header_[7]) << 16 | static_cast<std::uint32_t>(header_[8]) << 24;
-    right = Crc32(header_, 5) == sent;
-  } else {
-    right = Crc16(header_, 5) == (header_[5] << 8 | header_[6]);
-  }
-  if (!right) return;
+void ZfileFinder::Header(const ZmodemHeader& header) {
   ended_ = true;
-  type_ = header_[0];
-  fields_ = static_cast<std::uint32_t>(header_[1]) | static_cast<std::uint32_t>(header_[2]) << 8 |
-            static_cast<std::uint32_t>(header_[3]) << 16 | static_cast<std::uint32_t>(header_[4]) << 24;
-  if (header_[0] != kZfile || subpackets_.size() >= kSubpacketsMost) return;
+  type_ = header.type;
+  fields_ = header.fields;
+  if (header.type != kZfile || subpackets_.size() >= kSubpacketsMost) return;
   Subpacket subpacket;
-  subpacket.crc32 = crc32_;
+  subpacket.crc32 = header.crc32;
   // A hex header ends with CR LF, which a receiver reads as they come, whatever they are: the
   // byte after the header, and one more after a CR.
-  if (!binary_) subpacket.step = Subpacket::Step::kHexEnd;
+  if (!header.binary) subpacket.step = Subpacket::Step::kHexEnd;
   subpackets_.push_back(std::move(subpacket));
 }
 
@@ -191,7 +109,7 @@ std::optional<ZfileOffer> ZfileFinder::Subpacket::Take(std::uint8_t byte) {
     step = Step::kBytes;
     return std::nullopt;
   }
-  if (IsFlowControl(byte)) return std::nullopt;
+  if (IsZmodemFlowControl(byte)) return std::nullopt;
   switch (step) {
     case Step::kHexEnd:
     case Step::kHexLineFeed:
@@ -207,12 +125,12 @@ std::optional<ZfileOffer> ZfileFinder::Subpacket::Take(std::uint8_t byte) {
         step = Step::kCrc;
         return std::nullopt;
       }
-      const int value = Unescaped(byte);
-      if (value < 0) {
+      const std::optional<std::uint8_t> value = ZdleUnescaped(byte);
+      if (!value) {
         step = Step::kDone;
         return std::nullopt;
       }
-      bytes.push_back(static_cast<char>(value));
+      bytes.push_back(static_cast<char>(*value));
       step = Step::kBytes;
       break;
     }
@@ -224,12 +142,12 @@ std::optional<ZfileOffer> ZfileFinder::Subpacket::Take(std::uint8_t byte) {
       crc[crcHave++] = byte;
       return crcHave == (crc32 ? 4 : 2) ? End() : std::nullopt;
     case Step::kCrcEscape: {
-      const int value = Unescaped(byte);
-      if (value < 0) {
+      const std::optional<std::uint8_t> value = ZdleUnescaped(byte);
+      if (!value) {
         step = Step::kDone;
         return std::nullopt;
       }
-      crc[crcHave++] = static_cast<std::uint8_t>(value);
+      crc[crcHave++] = *value;
       step = Step::kCrc;
       return crcHave == (crc32 ? 4 : 2) ? End() : std::nullopt;
     }
@@ -241,15 +159,7 @@ std::optional<ZfileOffer> ZfileFinder::Subpacket::Take(std::uint8_t byte) {
 std::optional<ZfileOffer> ZfileFinder::Subpacket::End() {
   step = Step::kDone;
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  bool right = false;
-  if (crc32) {
-    const std::uint32_t sent = static_cast<std::uint32_t>(crc[0]) | static_cast<std::uint32_t>(crc[1]) << 8 |
-                               static_cast<std::uint32_t>(crc[2]) << 16 | static_cast<std::uint32_t>(crc[3]) << 24;
-    right = Crc32(data, bytes.size()) == sent;
-  } else {
-    right = Crc16(data, bytes.size()) == (crc[0] << 8 | crc[1]);
-  }
-  if (!right) return std::nullopt;
+  if (!ZmodemCrcRight(data, bytes.size(), crc, crc32)) return std::nullopt;
   // Without its end byte, the subpacket's data.
   return ParseZfileInfo(std::string_view(bytes).substr(0, bytes.size() - 1));
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/line/zmodem_header.h"
+
 namespace line {
 
 struct ZfileOffer {
@@ -50,7 +52,6 @@ class ZfileFinder {
   std::optional<FoundHeader> TakeUntilHeader(std::string_view bytes, std::uint8_t type);
 
  private:
-  enum class State { kIdle, kPad, kZdle, kHex, kBinary, kBinaryEscape };
   // A subpacket after a ZFILE header, read to its end.
   struct Subpacket {
     enum class Step { kHexEnd, kHexLineFeed, kBytes, kEscape, kCrc, kCrcEscape, kDone };
@@ -64,15 +65,9 @@ class ZfileFinder {
     std::optional<ZfileOffer> End();
   };
   void Byte(std::uint8_t byte);
-  void Header();
+  void Header(const ZmodemHeader& header);
 
-  // The header being read.
-  State state_ = State::kIdle;
-  bool crc32_ = false;
-  bool binary_ = false;
-  std::uint8_t header_[9] = {};
-  int have_ = 0;
-  int nibbles_ = 0;
+  ZmodemHeaderReader reader_;
   bool ended_ = false;        // a right header has just ended
   std::uint8_t type_ = 0;     // its type
   std::uint32_t fields_ = 0;  // and fields
