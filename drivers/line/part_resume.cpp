@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "drivers/line/directory_fd.h"
 #include "drivers/line/zmodem_crc.h"
 
 namespace line {
@@ -20,26 +21,6 @@ constexpr char kRecordEnd[] = ".info";
 constexpr char kPartEnd[] = ".part";
 // A record is a few short lines; a longer file beside a part is none.
 constexpr std::size_t kRecordMost = 4096;
-
-#ifdef O_PATH
-constexpr int kBaseOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kBaseOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A regular file of dir, opened to be read without following a symbolic link or waiting on a
 // fifo; -1 for anything else.

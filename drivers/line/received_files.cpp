@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "drivers/line/directory_fd.h"
 #include "drivers/line/part_resume.h"
 #include "drivers/line/shown_text.h"
 
@@ -22,28 +23,6 @@ namespace line {
 namespace {
 
 constexpr char kPrefix[] = ".vkar-receiving.";
-
-// Directories used only as the base of the *at calls need no right to be read.
-#ifdef O_PATH
-constexpr int kBaseOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kBaseOpen = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-// A file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
