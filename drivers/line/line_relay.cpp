@@ -80,13 +80,16 @@ void LineRelay::Want(pollfd waits[2]) const {
 void LineRelay::Move(const pollfd waits[2]) {
   if (master_ < 0) return;
   if (holding_ && std::chrono::steady_clock::now() >= holdUntil_) GiveUpWaiting();
-  FromLine((waits[0].revents & (POLLHUP | POLLERR)) != 0);
-  if (master_ >= 0) FromProgram((waits[1].revents & (POLLHUP | POLLERR)) != 0);
+  // A side is read only when the wait said it has something (or has gone): a read that finds
+  // nothing costs a call for each piece the other way moves.
+  constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
+  FromLine((waits[0].revents & kReadable) != 0, (waits[0].revents & (POLLHUP | POLLERR)) != 0);
+  if (master_ >= 0) FromProgram((waits[1].revents & kReadable) != 0, (waits[1].revents & (POLLHUP | POLLERR)) != 0);
 }
 
-void LineRelay::FromLine(bool hungUp) {
+void LineRelay::FromLine(bool readable, bool hungUp) {
   if (!programGone_ && !toProgram_.empty() && !WriteSome(master_, toProgram_)) programGone_ = true;
-  if (lineGone_ || programGone_ || !toProgram_.empty()) return;
+  if (!readable || lineGone_ || programGone_ || !toProgram_.empty()) return;
   char bytes[kChunk];
   const ssize_t got = read(line_, bytes, sizeof bytes);
   if (got > 0) {
@@ -150,9 +153,9 @@ void LineRelay::Release(const std::string& bytes) {
   if (!WriteSome(master_, toProgram_)) programGone_ = true;
 }
 
-void LineRelay::FromProgram(bool hungUp) {
+void LineRelay::FromProgram(bool readable, bool hungUp) {
   if (!lineGone_ && !toLine_.empty() && !WriteSome(line_, toLine_)) lineGone_ = true;
-  if (lineGone_ || programGone_ || !toLine_.empty()) return;
+  if (!readable || lineGone_ || programGone_ || !toLine_.empty()) return;
   char bytes[kChunk];
   const ssize_t got = read(master_, bytes, sizeof bytes);
   if (got > 0) {

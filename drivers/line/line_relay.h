@@ -63,8 +63,9 @@ class LineRelay {
   bool SessionEnded() const { return sessionEnded_; }
 
  private:
-  void FromLine(bool hungUp);
-  void FromProgram(bool hungUp);
+  // readable: the wait said the side has something to read (or has gone).
+  void FromLine(bool readable, bool hungUp);
+  void FromProgram(bool readable, bool hungUp);
   void Hold(std::string_view bytes);
   void GiveUpWaiting();
   void Release(const std::string& bytes);

@@ -319,7 +319,9 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
     if (poll(waits, 4, timeout) == 0 && childDone) reportDone = true;
-    DrainWake();
+    // A stop signal or lrzsz's end has written to the wake pipe.
+    const bool woken = waits[0].revents != 0;
+    if (woken) DrainWake();
     if (relayed && !childDone) relay.Move(&waits[2]);
     reader.SetClock(SecondsSince(start));
 
@@ -340,7 +342,9 @@ RunOutcome RunTransfer(const RunSettings& settings) {
       closeEnded();
     }
 
-    if (!childDone && waitpid(child, &status, WNOHANG) == child) childDone = true;
+    // lrzsz's end wakes the loop (SIGCHLD); once a second it is looked for all the same.
+    if (!childDone && (woken || Clock::now() >= nextTick) && waitpid(child, &status, WNOHANG) == child)
+      childDone = true;
     if (childDone && !reportDone) continue;  // read on to the report's end
 
     const Clock::time_point now = Clock::now();

@@ -49,8 +49,13 @@ std::optional<ZfileOffer> ParseZfileInfo(std::string_view data) {
 
 std::vector<ZfileOffer> ZfileFinder::Take(std::string_view bytes) {
   std::vector<ZfileOffer> found;
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  for (std::size_t at = 0; at < bytes.size();) {
+    // With no subpacket being read, only a header can matter: the reader passes over the rest.
+    if (subpackets_.empty()) {
+      if (const std::optional<ZmodemHeader> header = reader_.Next(bytes, at)) Header(*header);
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(bytes[at++]);
     // The subpackets' byte first: a header that ends with it begins a subpacket after it.
     for (Subpacket& subpacket : subpackets_) {
       if (std::optional<ZfileOffer> offer = subpacket.Take(byte)) found.push_back(std::move(*offer));

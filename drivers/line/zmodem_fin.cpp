@@ -3,10 +3,9 @@
 namespace line {
 
 void ZfinFinder::Take(std::string_view bytes) {
-  for (const char c : bytes) {
-    const std::optional<ZmodemHeader> header = reader_.Byte(static_cast<std::uint8_t>(c));
-    if (header && header->type == kZfin) found_ = true;
-  }
+  std::size_t at = 0;
+  while (const std::optional<ZmodemHeader> header = reader_.Next(bytes, at))
+    if (header->type == kZfin) found_ = true;
 }
 
 }  // namespace line

@@ -1,5 +1,7 @@
 #include "drivers/line/zmodem_header.h"
 
+#include <cstring>
+
 #include "drivers/line/zmodem_crc.h"
 
 namespace line {
@@ -83,6 +85,21 @@ std::optional<ZmodemHeader> ZmodemHeaderReader::Byte(std::uint8_t byte) {
   }
   // No header goes on here; the byte may begin the next.
   state_ = byte == kZpad ? State::kPad : State::kIdle;
+  return std::nullopt;
+}
+
+std::optional<ZmodemHeader> ZmodemHeaderReader::Next(std::string_view bytes, std::size_t& at) {
+  while (at < bytes.size()) {
+    if (state_ == State::kIdle) {
+      const void* pad = std::memchr(bytes.data() + at, kZpad, bytes.size() - at);
+      if (pad == nullptr) {
+        at = bytes.size();
+        return std::nullopt;
+      }
+      at = static_cast<std::size_t>(static_cast<const char*>(pad) - bytes.data());
+    }
+    if (std::optional<ZmodemHeader> header = Byte(static_cast<std::uint8_t>(bytes[at++]))) return header;
+  }
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace line {
 
@@ -38,6 +39,10 @@ class ZmodemHeaderReader {
  public:
   // One more byte; the header it ends, when it ends one whose CRC is right.
   std::optional<ZmodemHeader> Byte(std::uint8_t byte);
+  // The bytes from `at` on, up to the end of the first header whose CRC is right, which is
+  // returned, `at` just after it; none when the bytes end none (`at` at their end). Between
+  // headers, the bytes before the next ZPAD are passed over at once: nothing else begins one.
+  std::optional<ZmodemHeader> Next(std::string_view bytes, std::size_t& at);
 
  private:
   enum class State { kIdle, kPad, kAfterZdle, kHex, kBinary, kBinaryEscape };
