@@ -35,6 +35,4 @@ termios RawSettings(const termios& settings) {
   return raw;
 }
 
-bool OpensWithoutCarrier(const termios& settings) { return (settings.c_cflag & CLOCAL) != 0; }
-
 }  // namespace line

@@ -15,7 +15,4 @@ std::optional<termios> SettingsOf(int fd);
 // settings as a transfer needs them (stty raw -echo -ixon -ixoff clocal min 0 time 0).
 termios RawSettings(const termios& settings);
 
-// Whether a line with these settings opens without waiting for a carrier.
-bool OpensWithoutCarrier(const termios& settings);
-
 }  // namespace line

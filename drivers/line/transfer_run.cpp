@@ -186,9 +186,8 @@ void DrainWake() {
   }
 }
 
-}  // namespace
-
-const char* SignalNameOf(int sig) {
+// A stop signal's name, as the outcome gives it.
+const char* NameOf(int sig) {
   for (const NamedSignal& named : kSignalNames)
     if (named.number == sig) return named.name;
   if (sig >= SIGRTMIN && sig <= SIGRTMAX && sig - SIGRTMIN < 64 && !gRealTimeNames[sig - SIGRTMIN].empty())
@@ -196,8 +195,6 @@ const char* SignalNameOf(int sig) {
   return "TERM";
 }
 
-namespace {
-const char* NameOf(int sig) { return SignalNameOf(sig); }
 }  // namespace
 
 void CatchStopSignals() {

@@ -70,8 +70,6 @@ RunOutcome RunTransfer(const RunSettings& settings);
 const char* StopAskedFor();
 // The stop signal that came first; 0 when none has.
 int StopSignal();
-// The name of a stop signal, as StopAskedFor gives it.
-const char* SignalNameOf(int sig);
 
 // Pre: CatchStopSignals has run. Waits until fd has something to read (or its end, or an error)
 // and returns true, or returns false as soon as a stop is asked for.
