@@ -173,14 +173,15 @@ int Receive(const std::string& port, int limit) {
   TakenPort taken(kMe, port, device);
   Transfer transfer;
   transfer.receiving = true;
+  transfer.here = CurrentDirectory();
   transfer.program = {rz.name, "--binary", "--rename", "-vv"};
   // rz goes on from a file of the offered name it finds: asked to only when a part with its
   // record is here, and handed the part only once the sender has offered the file it belongs to.
   transfer.keepPartRecords = true;
-  transfer.goOnFromParts = line::HasRecordedParts(CurrentDirectory());
+  transfer.goOnFromParts = line::HasRecordedParts(transfer.here);
   if (transfer.goOnFromParts) transfer.program.push_back("--resume");
   transfer.programPath = rz.path;
-  transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(CurrentDirectory());
+  transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
   transfer.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::RunOutcome& run = result.run;

@@ -100,7 +100,7 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   if (tcsetattr(fd, TCSANOW, &raw) != 0) Fail(me, line::ShownText(port.Device()) + " does not take raw mode");
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  const std::string here = CurrentDirectory();
+  const std::string& here = transfer.here;
   ReceivingDirectory dir(transfer.receiving ? line::MakeReceivingDirectory(here, getpid()) : std::string());
   if (transfer.receiving && dir.Path().empty()) Fail(me, "cannot receive into " + line::ShownText(here) + ": the directory cannot be written");
   if (!transfer.announce.empty()) Say(me, transfer.announce);

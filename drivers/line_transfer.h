@@ -42,7 +42,8 @@ class TakenPort {
 };
 
 struct Transfer {
-  bool receiving = false;            // into the current directory; else sending
+  bool receiving = false;            // into `here`; else sending
+  std::string here;                  // receiving: the current directory, as CurrentDirectory names it
   std::vector<std::string> program;  // lrzsz's program as named, then its arguments
   std::string programPath;           // where it is
   std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)

@@ -114,10 +114,11 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   if (file[0] == '-') Fail(kMe, line::ShownText(file) + ": a file name may not start with -");
   Transfer transfer;
   transfer.receiving = true;
+  transfer.here = CurrentDirectory();
   transfer.program = {rx.name, "--binary", "--with-crc", "-vv", file};
   transfer.programPath = rx.path;
   transfer.name0 = file;
-  transfer.announce = "receiving " + line::ShownText(file) + " by Xmodem on " + line::ShownText(device) + " into " + line::ShownText(CurrentDirectory());
+  transfer.announce = "receiving " + line::ShownText(file) + " by Xmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
   // rx's last ACK can be lost: it empties the line's output queue as it ends. Said again, the
   // sender ends as it should instead of reporting a failure; one that has already ended takes it
   // for noise.
