@@ -179,14 +179,16 @@ long long RateOf(std::string_view record) {
 }
 
 // Whether record is sz saying that the far end declined the file `name`: "PROGRAM: skipped:
-// NAME", the program's name a word (sz, lsz, or however it was called).
+// NAME", the program's name a word (sz, lsz, or however it was called). A far end that declines
+// a file part-way has it said after the count in progress, on the same record.
 bool SaysDeclined(std::string_view record, const std::string& name) {
   constexpr std::string_view kSkipped = ": skipped: ";
   if (name.empty() || record.size() < kSkipped.size() + name.size() + 1) return false;
   const std::size_t at = record.size() - name.size() - kSkipped.size();
   if (record.substr(at) != std::string(kSkipped) + name) return false;
-  const std::string_view program = record.substr(0, at);
-  return program.find_first_of(" :") == std::string_view::npos;
+  std::string_view program = record.substr(0, at);
+  if (StartsWith(program, "Bytes Sent:")) program.remove_prefix(program.find_last_of(' ') + 1);
+  return !program.empty() && program.find_first_of(" :") == std::string_view::npos;
 }
 
 bool BeginsAFile(std::string_view record) {
@@ -289,10 +291,10 @@ void ReportReader::Record(std::string_view record) {
   if (rate >= 0 && begun_) current_.bps = rate;
   const Count count = CountOf(record, total0_, sizeOnDisk_);
   if (count.moves) Moved(count.bytes, count.size);
+  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (count.isCount) return;
   // rz refuses a name that is absolute or leads upward, and ends the session on it.
   if (begun_ && record.find("Security Violation") != std::string_view::npos) refused_ = current_.name;
-  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
 }
 

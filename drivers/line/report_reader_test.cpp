@@ -418,6 +418,9 @@ TEST(ReportReader, AFileIsDeclinedOnlyBySzSayingItSkippedThatFile) {
       {"Sending: a b.bin\nsz: skipped: a b.bin\n", true},
       {"Sending: a.bin\nlsz: skipped: a.bin\n", true},
       {"Sending: a.bin\n\rBytes Sent:   2048/   5000   BPS:1\r\nsz: skipped: a.bin\n", true},
+      // Declined part-way: said after the count in progress, on its record.
+      {"Sending: a.bin\n\rBytes Sent:  35840/   5000   BPS:3584     ETA 00:00  sz: skipped: a.bin\n", true},
+      {"Sending: a.bin\n\rBytes Sent:  35840/   5000   BPS:3584     ETA 00:00  sz: skipped: b.bin\n", false},
       {"Sending: a.bin\nsz: skipped: b.bin\n", false},
       {"Sending: a.bin\nsz: skipped: a.bin.old\n", false},
       {"Sending: a.bin\nsz: skipped: \n", false},
