@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "drivers/driver_end.h"
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/part_resume.h"
+#include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
@@ -167,6 +169,16 @@ std::string WentOn(const line::Keeping& keeping) {
   return text;
 }
 
+// Each file the far end offered under a name that names no file, which rz declines: said once.
+void SayDeclinedNames(const std::vector<line::ZfileOffer>& offers) {
+  std::vector<std::string> said;
+  for (const line::ZfileOffer& offer : offers) {
+    if (!line::NamesNoFile(offer.name) || std::find(said.begin(), said.end(), offer.name) != said.end()) continue;
+    said.push_back(offer.name);
+    Say(kMe, "rz declined the file sent as '" + line::ShownText(offer.name) + "': no file can have that name");
+  }
+}
+
 int Receive(const std::string& port, int limit) {
   const Program rz = LrzszProgram(kMe, "rz");
   const std::string device = PortDevice(kMe, port);
@@ -189,6 +201,7 @@ int Receive(const std::string& port, int limit) {
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::RunOutcome& run = result.run;
   const line::Keeping& keeping = result.keeping;
+  SayDeclinedNames(run.parts.offers);
 
   if (run.status == 0 && keeping.parts == 0 && run.stopped.empty()) {
     if (keeping.whole > 0) {

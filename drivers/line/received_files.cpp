@@ -144,6 +144,11 @@ std::string VisibleName(const std::string& path) {
   return name;
 }
 
+bool NamesNoFile(const std::string& name) {
+  const std::string last = name.substr(name.rfind('/') + 1);
+  return last.empty() || last == "." || last == "..";
+}
+
 std::string RefusedNameReason(const std::string& name) {
   if (name.starts_with('/')) return "its name is absolute";
   return "its name leads out of the current directory";

@@ -89,6 +89,10 @@ Keeping KeepReceived(const ReceivingDir& dir, int destination, const std::vector
                      bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say,
                      const PartsSeen& parts = {});
 
+// Whether a name the far end sent can name no file: empty, ending in a slash, or its last
+// component "." or "..". rz declines such a file and goes on with the next.
+bool NamesNoFile(const std::string& name);
+
 // Why rz refused a file for its name (its "Security Violation"), for a closing line: the name
 // is absolute, or it leads out of the current directory.
 std::string RefusedNameReason(const std::string& name);

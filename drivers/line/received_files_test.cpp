@@ -307,6 +307,11 @@ TEST_F(ReceivedFilesTest, APartialFileInAFolderIsFoundByItsAnnouncedPath) {
                        "DSZ: sub/b.txt: only 2 of 10 bytes arrived; the partial file is kept as b.txt.part"});
 }
 
+TEST(NamesNoFileTest, IsANameWithoutAFileAtItsEnd) {
+  for (const char* name : {"", "sub/", "/", "sub/.", "sub/..", ".", "..", "a/b/"}) EXPECT_TRUE(NamesNoFile(name)) << name;
+  for (const char* name : {"a", "sub/a", ".a", "..a", "a.", "sub/...", "x/ 999"}) EXPECT_FALSE(NamesNoFile(name)) << name;
+}
+
 TEST(RefusedNameReasonTest, TellsAnAbsoluteNameFromOneLeadingUpward) {
   EXPECT_EQ(RefusedNameReason("/tmp/abs.txt"), "its name is absolute");
   EXPECT_EQ(RefusedNameReason("../escape.txt"), "its name leads out of the current directory");

@@ -201,6 +201,21 @@ bool BeginsAFile(std::string_view record) {
 
 ReportReader::ReportReader(std::string name0, long long total0) : name0_(std::move(name0)), total0_(total0) {}
 
+void ReportReader::ExpectName(std::string name) {
+  expected_ = name.find_first_of("\r\n") != std::string::npos ? std::move(name) : std::string();
+}
+
+// Whether the record so far (pending_, then upToEnd and the CR or LF after it) is rz announcing
+// the expected name, that end still inside it.
+bool ReportReader::WithinExpectedName(std::string_view upToEnd) const {
+  constexpr std::string_view kReceiving = "Receiving: ";
+  if (expected_.empty()) return false;
+  const std::string record = pending_ + std::string(upToEnd);
+  if (!StartsWith(record, kReceiving)) return false;
+  const std::string_view named = std::string_view(record).substr(kReceiving.size());
+  return named.size() <= expected_.size() && StartsWith(expected_, named);
+}
+
 void ReportReader::Take(std::string_view bytes) {
   if (finished_) return;
   while (!bytes.empty()) {
@@ -209,12 +224,26 @@ void ReportReader::Take(std::string_view bytes) {
       Keep(bytes);
       break;
     }
+    if (WithinExpectedName(bytes.substr(0, end + 1))) {
+      Keep(bytes.substr(0, end + 1));
+      bytes.remove_prefix(end + 1);
+      continue;
+    }
     if (pending_.empty()) {
       Record(bytes.substr(0, std::min(end, kRecordMost)));
     } else {
       Keep(bytes.substr(0, end));
-      Record(pending_);
+      std::string record = std::move(pending_);
       pending_.clear();
+      if (record.find_first_of("\r\n") == std::string::npos || record == "Receiving: " + expected_) {
+        Record(record);
+      } else {
+        // It began as the expected name and went another way: its ends are ends after all.
+        const std::string expected = std::move(expected_);
+        expected_.clear();
+        Take(record + bytes[end]);
+        expected_ = expected;
+      }
     }
     bytes.remove_prefix(end + 1);
   }

@@ -272,6 +272,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   fcntl(report[0], F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
 
   Ticker ticker(settings, reader, resumer);
+  std::size_t offersSeen = 0;
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
@@ -329,6 +330,11 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     const bool woken = waits[0].revents != 0;
     if (woken) DrainWake();
     if (relayed && !childDone) relay.Move(&waits[2]);
+    // rz announces the file just offered by the name in its offer.
+    if (resumer.Offers().size() != offersSeen) {
+      offersSeen = resumer.Offers().size();
+      if (offersSeen > 0) reader.ExpectName(resumer.Offers().back().name);
+    }
     reader.SetClock(SecondsSince(start));
 
     // What lrzsz has said; once it has ended, all that is left.
