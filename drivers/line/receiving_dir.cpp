@@ -183,6 +183,7 @@ void ReceivingDir::SweepFolder(const std::shared_ptr<const Fd>& folder, const st
 }
 
 void ReceivingDir::TakeEvents() {
+  if (watch_.get() < 0) return;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     const ssize_t got = read(watch_.get(), buffer, sizeof buffer);

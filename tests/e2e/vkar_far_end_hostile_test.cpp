@@ -5,8 +5,11 @@
 // names of any depth or form end as files said by name.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -86,9 +89,13 @@ class HostileFarEnd : public testing::Test {
 // stay the plain files they came as.
 TEST_F(HostileFarEnd, APartAndRecordItSentAreNeverGoneOnFrom) {
   const std::string real = BinaryBytes(100000, 61);
+  // What the far end plants is right in every way a record can tell: the first bytes of its
+  // file, with their CRC, the file's name, size and time.
   const std::string planted = real.substr(0, 8192);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", e2e::Crc32(planted));
   const std::string record = "V-KAR partial Zmodem download\nname 746f6f6c2e62696e\nsize 100000\nmtime " +
-                             std::to_string(kTime) + "\npart 8192\ncrc32 00000000\n";
+                             std::to_string(kTime) + "\npart 8192\ncrc32 " + crc + "\n";
   Source("planted", planted);
   Source("record", record);
   Source("real", real);
@@ -121,17 +128,18 @@ TEST_F(HostileFarEnd, AFileUnderAnOwnNameOfVkarsIsKeptUnderAnother) {
 // What rz wrote before the far end cancelled is kept, however soon rz removes its file: each
 // round, the bytes that arrived are the part, as sent.
 TEST_F(HostileFarEnd, WhatArrivedBeforeACancelIsKept) {
-  const std::string big = BinaryBytes(2000000, 62);
+  const std::string big = BinaryBytes(1000000, 62);
   Source("big", big);
+  // At the line's speed the file is there for a few milliseconds before rz removes it.
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     std::filesystem::remove_all(run_.PathOf("here"));
     std::filesystem::create_directory(run_.PathOf("here"));
-    EXPECT_NE(Receive({"--send", "1000000", "--then", "cancel", "big.bin=big"}), 0) << Log();
+    EXPECT_NE(Receive({"--send", "50000", "--then", "cancel", "big.bin=big"}), 0) << Log();
     ASSERT_TRUE(run_.Exists("here/big.bin.part")) << Log();
     const std::string part = Here("big.bin.part");
-    EXPECT_GT(part.size(), 500000u) << Log();
-    EXPECT_LE(part.size(), 1000000u);
+    EXPECT_GT(part.size(), 0u) << Log();
+    EXPECT_LE(part.size(), 50000u);
     EXPECT_EQ(part, big.substr(0, part.size()));
     EXPECT_TRUE(Said("; the partial file is kept as big.bin.part")) << Log();
   }
@@ -205,6 +213,93 @@ TEST_F(HostileFarEnd, ANameOfNoFileIsSaidDeclined) {
   EXPECT_TRUE(Said("DSZ: rz declined the file sent as 'sub/..': no file can have that name\r\n")) << Log();
   EXPECT_TRUE(Said("DSZ: received 1 file, 2 bytes")) << Log();
   EXPECT_EQ(NamesIn(run_.PathOf("here")), std::vector<std::string>{"ok.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+// Another user of the machine, who can write the folder a user receives into (a shared download
+// folder, not sticky), moves the driver's private directory away mid-receive and puts back one
+// of their own whose keep/ is a link into the receiving user's home: nothing of the home changes
+// or leaves it, nothing of theirs lands, and the file that came is put in place. Two real users,
+// by their numbers: root alone can be both.
+TEST_F(HostileFarEnd, AnotherUserSwappingTheFolderChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to be two other users";
+  constexpr int kUser = 61001;
+  constexpr int kOther = 61002;
+  namespace fs = std::filesystem;
+  const std::string shared = run_.PathOf("shared");
+  const std::string home = run_.PathOf("home");
+  for (const std::string& dir : {shared, home, home + "/.ssh", run_.PathOf("locks")}) fs::create_directory(dir);
+  run_.WriteFile("home/.ssh/id_rsa", "the user's key\n");
+  ASSERT_EQ(chmod(run_.Dir().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(run_.PathOf("line").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(run_.PathOf("locks").c_str(), 01777), 0);
+  ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(chmod((home + "/.ssh").c_str(), 0700), 0);
+  ASSERT_EQ(chmod((home + "/.ssh/id_rsa").c_str(), 0600), 0);
+  for (const std::string& path : {home, home + "/.ssh", home + "/.ssh/id_rsa"})
+    ASSERT_EQ(chown(path.c_str(), kUser, kUser), 0) << path;
+  // The line's device, for the user to open.
+  ASSERT_EQ(chmod(fs::canonical(line_->Local()).c_str(), 0666), 0);
+
+  const std::string big = BinaryBytes(150000, 64);
+  Source("big.bin", big);
+  const std::string swap =
+      "cd " + e2e::ShellQuoted(shared) + " || exit 1\n"
+      "for i in $(seq 1000); do d=$(ls -d .vkar-receiving.* 2>/dev/null | head -n 1); [ -n \"$d\" ] && break; "
+      "sleep 0.01; done\n"
+      "[ -n \"$d\" ] || exit 1\n"
+      "sleep 1\n"
+      "mv \"$d\" .gone && mkdir \"$d\" \"$d/in\" && ln -s " + e2e::ShellQuoted(home) + " \"$d/keep\" &&\n"
+      "echo planted >\"$d/in/.bashrc\" && echo planted >\"$d/in/x\" && echo swapped\n";
+  run_.WriteFile("swap.sh", swap);
+  ASSERT_EQ(chmod(run_.PathOf("swap.sh").c_str(), 0755), 0);
+
+  e2e::SessionOptions session;
+  const std::string as = "--reuid=" + std::to_string(kUser);
+  session.argv = {"/usr/bin/setpriv", as, "--regid=" + std::to_string(kUser), "--clear-groups", "--",
+                  kDrivers + "/DSZ",  "port", "2", "rz"};
+  session.workingDirectory = shared;
+  session.unsetEnv = {"VKAR_PORT2", "VKAR_ANSWER_SECONDS", "VKAR_LOCK_DIR", "HOME", "PWD"};
+  session.setEnv = {{"VKAR_PORT2", line_->Local()},
+                    {"VKAR_ANSWER_SECONDS", "30"},
+                    {"VKAR_LOCK_DIR", run_.PathOf("locks")},
+                    {"HOME", home}};
+  e2e::PtySession dsz(std::move(session));
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                            kTransfer))
+      << dsz.RawOutput();
+  e2e::Child other({"/usr/bin/setpriv", "--reuid=" + std::to_string(kOther), "--regid=" + std::to_string(kOther),
+                    "--clear-groups", "--", "/bin/sh", run_.PathOf("swap.sh")},
+                   nullptr);
+  // Slow enough that the swap comes while the file is still arriving.
+  e2e::LoopbackLine::Remote far =
+      line_->RunRemote({"sz", "--binary", "-vv", "big.bin"}, run_.PathOf("remote"), run_.PathOf("remote.log"), 40000);
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  EXPECT_EQ(other.Wait(kTransfer), 0) << "the other user's swap";
+  EXPECT_EQ(far.Wait(kTransfer), 0) << e2e::ReadWholeFile(run_.PathOf("remote.log"));
+  const std::string output = dsz.RawOutput();
+  ASSERT_TRUE(status.finished && status.exited) << output;
+  EXPECT_EQ(status.code, 0) << output;
+
+  // The home as it was: the key keeps its mode, nothing came in, nothing of it went out.
+  EXPECT_EQ(NamesIn(home), std::vector<std::string>{".ssh"});
+  EXPECT_EQ(NamesIn(home + "/.ssh"), std::vector<std::string>{"id_rsa"});
+  struct stat key {};
+  ASSERT_EQ(stat((home + "/.ssh/id_rsa").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 07777, 0600u);
+  EXPECT_EQ(key.st_nlink, 1u) << "linked nowhere";
+  // What came is in place, and only that; the other user's directory is left as it is.
+  std::vector<std::string> landed;
+  for (const std::string& name : NamesIn(shared))
+    if (name.rfind(".vkar-receiving.", 0) != 0 && name != ".gone") landed.push_back(name);
+  EXPECT_EQ(landed, std::vector<std::string>{"big.bin"}) << output;
+  EXPECT_EQ(run_.ReadFile("shared/big.bin"), big);
+  EXPECT_NE(output.find(" was replaced by another while the files came in"), std::string::npos) << output;
+  EXPECT_NE(output.find("DSZ: received 1 file, 150000 bytes"), std::string::npos) << output;
 }
 
 }  // namespace

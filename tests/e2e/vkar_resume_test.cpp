@@ -21,6 +21,7 @@
 namespace {
 
 using e2e::BinaryBytes;
+using e2e::Crc32;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
@@ -31,14 +32,6 @@ constexpr long long kTime = 1577836800;
 
 const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";
 
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffU;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xedb88320U : crc >> 1;
-  }
-  return ~crc;
-}
 
 std::string Hex(const std::string& bytes) {
   std::string text;
