@@ -89,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long long total0 = input.ConsumeIntegralInRange<long long>(0, 1 << 20);
   const long long seconds = input.ConsumeIntegralInRange<long long>(0, 100000);
 
+  // The name of a file the far end offered, any bytes, a line's end among them or not.
+  const std::string offered = input.ConsumeBool() ? input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(0, 24)) : "";
+
   line::ReportReader pieces(name0, total0);
   line::ReportReader measured(name0, total0);  // the same with a size on disk now and then
+  pieces.ExpectName(offered);
+  measured.ExpectName(offered);
   std::string all;
   long long onDisk = 0;
   struct {
@@ -131,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckSummary(measured, all);
 
   line::ReportReader atOnce(name0, total0);
+  atOnce.ExpectName(offered);
   atOnce.Take(all);
   atOnce.Finish();
   Check(Same(atOnce.Ended(), pieces.Ended()));
