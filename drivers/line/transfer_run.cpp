@@ -324,9 +324,11 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
     if (poll(waits, 5, timeout) == 0 && childDone) reportDone = true;
-    // Every file rz has made so far is linked before it gets more of the far end's bytes, so
-    // that nothing it is told after (a cancel) can remove a file before its link is there.
-    if (waits[4].revents != 0 || (relayed && !childDone)) receiving->TakeEvents();
+    // Every file rz has made is linked before it gets more of the far end's bytes, so that
+    // nothing it is told after (a cancel) can remove a file before its link is there: rz makes
+    // a file before it answers the offer, and the far end's data comes after that answer, so
+    // the wait that sees the answer or the data sees the file's event too.
+    if (waits[4].revents != 0) receiving->TakeEvents();
     // A stop signal or lrzsz's end has written to the wake pipe.
     const bool woken = waits[0].revents != 0;
     if (woken) DrainWake();
