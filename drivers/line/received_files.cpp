@@ -51,12 +51,27 @@ bool IsFree(int dir, const std::string& name) {
   return fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0;
 }
 
-// wanted when free, else the first free one of wanted.1, wanted.2, ... A name of V-KAR's own
-// files is never free.
+// wanted when free (a name of V-KAR's own files never is), else the first free one of
+// wanted.1, wanted.2, ... Past the first few, a run of taken names is crossed in steps that
+// double and then halve, a look a step, so that a directory beside thousands of them is not
+// tried one by one: a gap further on among them may be passed over.
 std::string FreeName(int dir, const std::string& wanted) {
-  std::string name = wanted;
-  for (long n = 1; IsOwnFileName(name) || !IsFree(dir, name); ++n) name = wanted + "." + std::to_string(n);
-  return name;
+  if (!IsOwnFileName(wanted) && IsFree(dir, wanted)) return wanted;
+  const auto numbered = [&](long n) { return wanted + "." + std::to_string(n); };
+  constexpr long kOneByOne = 16;
+  for (long n = 1; n <= kOneByOne; ++n)
+    if (IsFree(dir, numbered(n))) return numbered(n);
+  long taken = kOneByOne;  // taken: every name up to it, as far as the looks went
+  long free = 2 * kOneByOne;
+  while (!IsFree(dir, numbered(free))) {
+    taken = free;
+    free *= 2;
+  }
+  while (free - taken > 1) {
+    const long middle = taken + (free - taken) / 2;
+    (IsFree(dir, numbered(middle)) ? free : taken) = middle;
+  }
+  return numbered(free);
 }
 
 enum class Move { kDone, kTaken, kFailed };

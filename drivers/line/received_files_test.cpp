@@ -363,6 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
                       FreeNameCase{"PartLinkThere", {"f.part"}, {"f.part.1"}, {}, false, "f.part.2"}),
     [](const ::testing::TestParamInfo<FreeNameCase>& param) { return std::string(param.param.what); });
 
+// Beside a long run of taken names the next free one is found without trying each: one after a
+// taken one, replacing nothing.
+TEST_F(ReceivedFilesTest, ALongRunOfTakenNamesIsCrossed) {
+  WriteBytes(dest_ + "/f", "old");
+  for (int n = 1; n <= 1000; ++n) WriteBytes(dest_ + "/f." + std::to_string(n), "old");
+  Linked("f", "new");
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"f.1001"});
+  EXPECT_EQ(ReadBytes(dest_ + "/f.1001"), "new");
+  EXPECT_EQ(NamesIn(dest_).size(), 1002u);
+}
+
 TEST_F(ReceivedFilesTest, TheMessageNamesTheFreeNameGiven) {
   WriteBytes(dest_ + "/f.part", "older");
   Linked("f", "12");
