@@ -206,6 +206,7 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const bool again = earlier != nullptr && earlier->size == offer.size && earlier->mtime == offer.mtime;
   const long long earlierSize = earlier != nullptr ? earlier->size : -1;
   offers_.push_back(offer);
+  ForgetUnreceived();
   asked_.reset();
   if (!goOn_ || !IsPlainName(offer.name)) return std::nullopt;
   const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -256,6 +257,19 @@ void PartResumer::Answered(std::optional<std::uint32_t> crc) {
   }
   const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (in.get() >= 0 && PutCopy(in.get(), asked.offer)) used_.push_back(asked.partName);
+}
+
+void PartResumer::ForgetUnreceived() {
+  // The offer leaving the recent ones is kept only when rz made a file of it: a far end offering
+  // name after name without data costs a fixed amount, whatever it sends.
+  if (offers_.size() <= kRecentOffers) return;
+  const auto leaving = offers_.end() - 1 - static_cast<std::ptrdiff_t>(kRecentOffers);
+  struct stat there {};
+  for (const char* folder : {"/in", "/keep"}) {
+    const Fd dir(open((receivingDir_ + folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0 && fstatat(dir.get(), leaving->name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return;
+  }
+  offers_.erase(leaving);
 }
 
 std::optional<PartRecord> PartResumer::Belonging(int into, const ZfileOffer& offer, const std::string& partName) const {
