@@ -853,7 +853,10 @@ class Session {
           interrupt = in_.Ready();
           if (interrupt || in_.Cancelled() || in_.Gone() || out_.Failed()) break;
         }
-        if (in_.Cancelled() || in_.Gone() || out_.Failed()) return Await(Clock::now()), kFailed;
+        if (in_.Cancelled() || in_.Gone() || out_.Failed()) {
+          Await(Clock::now());  // says which
+          return kFailed;
+        }
         if (interrupt) {
           if (interrupt->type == kZskip) return kNormal;
           if (interrupt->type == kZrpos) {
