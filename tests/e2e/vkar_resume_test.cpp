@@ -364,14 +364,16 @@ INSTANTIATE_TEST_SUITE_P(Sending, Uploads, testing::ValuesIn(kUploads), [](const
 // comes whole from its start, the part left as it was.
 struct LateCrc {
   const char* what;
-  const char* delayMs;  // the far end's delay before it answers
+  const char* delayMs;    // the far end's delay before it answers
+  const char* latencyMs;  // and the delay of all it sends, on its way
   bool goesOn;
 };
 void PrintTo(const LateCrc& c, std::ostream* os) { *os << c.what; }
 
 const LateCrc kLateCrcs[] = {
-    {"in time", "0", true},
-    {"later than the wait", "3000", false},
+    {"in time", "0", "0", true},
+    {"later than the wait", "3000", "0", false},
+    {"late on a slow link", "1000", "1500", false},
 };
 
 class CrcAnswer : public Resume, public testing::WithParamInterface<LateCrc> {};
@@ -391,7 +393,9 @@ TEST_P(CrcAnswer, ALateOneCostsOnlyTheResume) {
                             kTransfer))
       << dsz.RawOutput();
   e2e::LoopbackLine::Remote far =
-      e2e::RunFarEndTool(*line_, {"--log", run_.PathOf("far.log"), "--crc-delay-ms", c.delayMs, "big.bin=big.bin"},
+      e2e::RunFarEndTool(*line_,
+                         {"--log", run_.PathOf("far.log"), "--crc-delay-ms", c.delayMs, "--latency-ms", c.latencyMs,
+                          "big.bin=big.bin"},
                          run_.PathOf("remote"), run_.PathOf("far.err"), run_.PathOf("far.sh"));
   const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
   const std::string log = run_.ReadFile("far.log") + run_.ReadFile("far.err");
