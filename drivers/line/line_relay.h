@@ -12,7 +12,9 @@
 // the file (part_resume.h). The watcher may first want the CRC-32 of the offered file's first
 // bytes: the relay asks the far end for it (Zmodem's ZCRC, as a receiver asks), holding the offer
 // back from rz until the far end answers, at most two seconds, and takes the answer out of what
-// rz gets.
+// rz gets. An answer later than that (a slow link) is taken out all the same, until the far end
+// sends a header of another kind: rz, which never asked, would end the receive at it. The file
+// then comes from its start.
 
 #include <poll.h>
 
@@ -69,6 +71,7 @@ class LineRelay {
   void Hold(std::string_view bytes);
   void GiveUpWaiting();
   void Release(const std::string& bytes);
+  std::string WithoutLateAnswer(std::string_view bytes);
 
   int line_;
   int lineFlags_ = -1;     // the line's file status flags before, given back at the end
@@ -88,6 +91,11 @@ class LineRelay {
   std::string during_;
   ZfileFinder answer_;
   std::chrono::steady_clock::time_point holdUntil_;
+  // After the wait was given up: the far end's headers looked at for its late answer, and the
+  // bytes of a header under way, held from rz until it ends.
+  bool lateWatch_ = false;
+  ZmodemHeaderReader late_;
+  std::string lateHeld_;
   ZfinFinder farFin_;      // in what the far end sends
   ZfinFinder answerFin_;   // in what the program sends once the far end's has passed
   bool sessionEnded_ = false;

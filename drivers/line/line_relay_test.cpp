@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -87,6 +88,19 @@ class RelayTest : public ::testing::Test {
     }
   }
 
+  // The far end offers a file and, asked for its CRC, sends "meanwhile" and no answer: once the
+  // wait is over, the offer and what came meanwhile go on to rz as they came.
+  void OfferUnanswered(LineRelay& relay, int program) {
+    fcntl(program, F_SETFL, O_NONBLOCK);
+    const std::string offer = Offer();
+    ASSERT_EQ(write(far_, offer.data(), offer.size()), static_cast<ssize_t>(offer.size()));
+    MoveUntil(relay, program, [&] { return !toFar_.empty(); });
+    ASSERT_EQ(toFar_, HexHeader(kZcrc, 4000));
+    ASSERT_EQ(write(far_, "meanwhile", 9), 9);
+    MoveUntil(relay, program, [&] { return toProgram_.size() >= offer.size() + 9; });
+    EXPECT_EQ(toProgram_, offer + "meanwhile");
+  }
+
   int line_ = -1;
   int far_ = -1;
   std::string toProgram_;
@@ -124,16 +138,66 @@ TEST_F(RelayTest, NoAnswerLetsTheOfferGoOn) {
   LineRelay relay(line_, &watcher, std::chrono::milliseconds(300));
   const int program = relay.Open();
   ASSERT_GE(program, 0);
-  fcntl(program, F_SETFL, O_NONBLOCK);
-  const std::string offer = Offer();
-  ASSERT_EQ(write(far_, offer.data(), offer.size()), static_cast<ssize_t>(offer.size()));
-  MoveUntil(relay, program, [&] { return !toFar_.empty(); });
-  ASSERT_EQ(toFar_, HexHeader(kZcrc, 4000));
-  ASSERT_EQ(write(far_, "meanwhile", 9), 9);
-  MoveUntil(relay, program, [&] { return toProgram_.size() >= offer.size() + 9; });
-  EXPECT_EQ(toProgram_, offer + "meanwhile");
+  OfferUnanswered(relay, program);
   EXPECT_EQ(watcher.answers, (std::vector<std::optional<std::uint32_t>>{std::nullopt}));
 }
+
+// An answer later than the wait (a slow link): the offer and what came meanwhile have gone on to
+// rz, and the answer, whole or in pieces, is taken out of what follows, however it is cut; once
+// the far end has sent a header of another kind, what looks like an answer is rz's all the same.
+struct LateCase {
+  const char* what;
+  std::vector<std::string> pieces;  // what the far end sends after the wait, each written alone
+  std::string expected;             // what rz gets after the offer and "meanwhile"
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kAnswer = Binary32(kZcrc, 0x12345678);
+const std::string kData = Binary32(10, 0);  // ZDATA at byte 0
+
+const LateCase kLateCases[] = {
+    {"whole", {kAnswer + kData + "data"}, kData + "data"},
+    {"in two pieces", {kAnswer.substr(0, 5), kAnswer.substr(5) + kData}, kData},
+    {"a byte at a time", [] {
+       std::vector<std::string> bytes;
+       for (const char c : kAnswer) bytes.emplace_back(1, c);
+       bytes.push_back(kData);
+       return bytes;
+     }(),
+     kData},
+    // A ZPAD held back until the byte after it shows that no header began there.
+    {"after noise", {"noise*", "x", kAnswer, kData}, "noise*x" + kData},
+    {"as a hex header", {HexHeader(kZcrc, 0x12345678) + kData}, "\r\x8a\x11"s + kData},
+    {"after the data began", {kData + "da", "ta" + kAnswer}, kData + "data" + kAnswer},
+};
+
+class LateAnswer : public RelayTest, public ::testing::WithParamInterface<LateCase> {};
+
+TEST_P(LateAnswer, IsTakenOutOfWhatRzGets) {
+  const LateCase& c = GetParam();
+  Asking watcher;
+  LineRelay relay(line_, &watcher, std::chrono::milliseconds(200));
+  const int program = relay.Open();
+  ASSERT_GE(program, 0);
+  OfferUnanswered(relay, program);
+  toProgram_.clear();
+  for (const std::string& piece : c.pieces) {
+    ASSERT_EQ(write(far_, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    // Each piece read alone: the relay has moved until the line has nothing more for it.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(50);
+    MoveUntil(relay, program, [&] { return Clock::now() >= until; });
+  }
+  MoveUntil(relay, program, [&] { return toProgram_.size() >= c.expected.size(); });
+  EXPECT_EQ(toProgram_, c.expected);
+  EXPECT_EQ(watcher.answers, (std::vector<std::optional<std::uint32_t>>{std::nullopt})) << "too late to count";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer, testing::ValuesIn(kLateCases),
+                         [](const testing::TestParamInfo<LateCase>& p) {
+                           std::string name;
+                           for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace line

@@ -253,6 +253,7 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const bool again = earlier != nullptr && earlier->size == offer.size && earlier->mtime == offer.mtime;
   const long long earlierSize = earlier != nullptr ? earlier->size : -1;
   offers_.push_back(offer);
+  ForgetUnreceived();
   asked_.reset();
   if (!goOn_ || dir_ == nullptr || !IsPlainName(offer.name)) return std::nullopt;
   const int in = dir_->In();
@@ -300,6 +301,15 @@ void PartResumer::Answered(std::optional<std::uint32_t> crc) {
     return;
   }
   if (PutCopy(asked.offer)) used_.push_back(asked.partName);
+}
+
+void PartResumer::ForgetUnreceived() {
+  // The offer leaving the recent ones is kept only when rz made a file of it: a far end offering
+  // name after name without data costs a fixed amount, whatever it sends.
+  if (offers_.size() <= kRecentOffers) return;
+  const auto leaving = offers_.end() - 1 - static_cast<std::ptrdiff_t>(kRecentOffers);
+  if (dir_ != nullptr && dir_->HasArrived(leaving->name)) return;
+  offers_.erase(leaving);
 }
 
 std::optional<PartRecord> PartResumer::Belonging(const ZfileOffer& offer, const std::string& partName) const {

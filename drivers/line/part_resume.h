@@ -90,7 +90,10 @@ class PartResumer : public OfferWatcher {
   // The parts the far end's file differed from by its CRC, left as they were.
   const std::vector<std::string>& Differed() const { return differed_; }
 
+  // The files offered: the last kRecentOffers, and before them those rz made a file of, in
+  // order.
   const std::vector<ZfileOffer>& Offers() const { return offers_; }
+  static constexpr std::size_t kRecentOffers = 16;
   const std::vector<ResumedPart>& Resumed() const { return resumed_; }
   // The files moved out of rz's way, under their new names, with the sizes announced for them.
   const std::vector<AnnouncedSize>& MovedAside() const { return movedAside_; }
@@ -104,6 +107,7 @@ class PartResumer : public OfferWatcher {
     timespec mtime;
   };
   void OutOfTheWay(const std::string& name);
+  void ForgetUnreceived();
   std::optional<PartRecord> Belonging(const ZfileOffer& offer, const std::string& partName) const;
   bool PutCopy(const ZfileOffer& offer);
 

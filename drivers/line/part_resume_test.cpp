@@ -286,6 +286,31 @@ TEST_F(PartResumerTest, TheSameOfferAgainKeepsTheCopy) {
 
 // A part counts only with its record in the records' folder of this user's that nobody else can
 // write, made for that very file; a record that describes nothing goes.
+// A far end offering name after name: the offers kept are the recent ones and those rz made a
+// file of (still in its directory, or gone from it once seen), whatever the far end sends.
+TEST_F(PartResumerTest, OffersWithoutAFileAreNotKept) {
+  for (const bool goOn : {true, false}) {
+    PartResumer resumer = Resumer(goOn);
+    std::vector<std::string> expected;
+    constexpr int kOffers = 3000;
+    for (int i = 0; i < kOffers; ++i) {
+      const std::string name = (goOn ? "a-" : "b-") + std::to_string(i) + std::string(200, 'x');
+      resumer.Offered({name, kSize, kTime});
+      if (i % 500 == 7) {
+        WriteBytes(dir_ + "/in/" + name, "");
+        receiving_->TakeEvents();
+        if (i % 1000 == 7) fs::remove(dir_ + "/in/" + name);
+        expected.push_back(name);
+      } else if (i >= kOffers - static_cast<int>(PartResumer::kRecentOffers)) {
+        expected.push_back(name);
+      }
+    }
+    std::vector<std::string> kept;
+    for (const ZfileOffer& offer : resumer.Offers()) kept.push_back(offer.name);
+    EXPECT_EQ(kept, expected) << goOn;
+  }
+}
+
 TEST_F(PartResumerTest, FindsRecordedPartsOnly) {
   EXPECT_FALSE(HasRecordedParts(into_.get()));
   WriteBytes(dest_ + "/a.part", "abc");

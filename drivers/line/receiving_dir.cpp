@@ -159,12 +159,14 @@ void ReceivingDir::LinkFile(const std::shared_ptr<const Fd>& folder, const std::
     known.path = path;
     known.folder = folder;
     known.name = name;
+    paths_.insert(path);
     return;
   }
   std::string keepName = std::to_string(++nextKeep_);
   // Without hard links (a file system that has none) the file is taken from in/ at the end.
   if (linkat(folder->get(), name.c_str(), keep_.get(), keepName.c_str(), 0) != 0) keepName.clear();
   arrivals_.push_back({path, keepName, folder, name, info.st_dev, info.st_ino});
+  paths_.insert(path);
 }
 
 void ReceivingDir::SweepFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix, bool watch) {

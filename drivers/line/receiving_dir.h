@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "drivers/line/directory_fd.h"
@@ -56,6 +57,9 @@ class ReceivingDir {
   bool Rename(const std::string& from, const std::string& to);
   // Every file that has arrived, by the bytewise order of its path.
   std::vector<Arrival> Arrivals() const;
+  // Whether a file has arrived under this path (or been moved out of rz's way from it), as far
+  // as the last look went.
+  bool HasArrived(const std::string& path) const { return paths_.contains(path); }
 
   // The files could not all be put in place: the directory stays with what is left in it.
   void Leave() { leave_ = true; }
@@ -85,6 +89,7 @@ class ReceivingDir {
   ino_t ino_ = 0;
   std::vector<Watched> watched_;
   std::vector<Arrival> arrivals_;
+  std::unordered_set<std::string> paths_;  // every path an arrival has had
   long nextKeep_ = 0;
   bool leave_ = false;
 };

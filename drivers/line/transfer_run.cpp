@@ -138,11 +138,12 @@ class Ticker {
     if (reader_.Begun()) {
       FileSeen file = WithFrom(reader_.Current(), resumer_);
       if (file.name.empty()) file.name = shown_.empty() ? settings_.name0 : shown_;
+      // Only a file's data counts as progress: a new name without any is none, or a far end
+      // offering name after name would hold the run for ever.
       if (file.name != shown_) {
         shown_ = file.name;
         began_ = ticks_;
         seen_ = 0;
-        idle_ = 0;
       }
       if (file.bytes > seen_) {
         seen_ = file.bytes;

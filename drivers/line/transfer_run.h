@@ -1,8 +1,9 @@
 #pragma once
 // One run of an lrzsz program on the serial line: its standard input and output on the line, its
 // report (standard error) read as it comes, the file in progress shown once a second on one line
-// that updates in place, each file's closing line as it ends, and every stall bounded: nothing
-// moving for the answer time ends the run (TERM, then KILL a second later). A stop asked for from
+// that updates in place, each file's closing line as it ends, and every stall bounded: no file
+// data moving for the answer time ends the run (TERM, then KILL a second later), however many
+// files are offered meanwhile. A stop asked for from
 // outside (a signal to this program) ends lrzsz the same way, within a second. Receiving, each
 // file coming in is linked into the private directory's keep/ as soon as it appears
 // (receiving_dir.h), because lrzsz removes a partial file when it fails. Receiving by Zmodem, rz is on a

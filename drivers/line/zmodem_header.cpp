@@ -34,6 +34,7 @@ bool ZmodemCrcRight(const std::uint8_t* bytes, std::size_t count, const std::uin
 }
 
 std::optional<ZmodemHeader> ZmodemHeaderReader::Byte(std::uint8_t byte) {
+  ++length_;
   switch (state_) {
     case State::kIdle:
       break;
@@ -85,6 +86,7 @@ std::optional<ZmodemHeader> ZmodemHeaderReader::Byte(std::uint8_t byte) {
   }
   // No header goes on here; the byte may begin the next.
   state_ = byte == kZpad ? State::kPad : State::kIdle;
+  length_ = state_ == State::kPad ? 1 : 0;
   return std::nullopt;
 }
 
@@ -105,6 +107,8 @@ std::optional<ZmodemHeader> ZmodemHeaderReader::Next(std::string_view bytes, std
 
 std::optional<ZmodemHeader> ZmodemHeaderReader::Ended() {
   state_ = State::kIdle;
+  endedLength_ = length_;
+  length_ = 0;
   if (!ZmodemCrcRight(header_, 5, header_ + 5, crc32_)) return std::nullopt;
   ZmodemHeader header;
   header.type = header_[0];

@@ -43,6 +43,10 @@ class ZmodemHeaderReader {
   // returned, `at` just after it; none when the bytes end none (`at` at their end). Between
   // headers, the bytes before the next ZPAD are passed over at once: nothing else begins one.
   std::optional<ZmodemHeader> Next(std::string_view bytes, std::size_t& at);
+  // The bytes of the header under way, from its first ZPAD on; 0 between headers.
+  std::size_t Pending() const { return state_ == State::kIdle ? 0 : length_; }
+  // The bytes of the header that ended last (right or not), from its first ZPAD on.
+  std::size_t EndedLength() const { return endedLength_; }
 
  private:
   enum class State { kIdle, kPad, kAfterZdle, kHex, kBinary, kBinaryEscape };
@@ -54,6 +58,8 @@ class ZmodemHeaderReader {
   std::uint8_t header_[9] = {};  // type, four bytes, the CRC (2 or 4 bytes)
   int have_ = 0;                 // header bytes so far
   int nibbles_ = 0;              // hex: digits so far
+  std::size_t length_ = 0;       // bytes of the header under way
+  std::size_t endedLength_ = 0;
 };
 
 }  // namespace line

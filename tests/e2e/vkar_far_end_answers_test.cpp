@@ -1,21 +1,26 @@
 // What the far end answers, end to end: real lrzsz on the far end of a loopback line, V-KAR's
 // adapters on the near end. A file the far end declines is not called sent; a receive from plain
 // sz on a pseudo-terminal (which loses sz's closing "OO") ends when the far end ends the session,
-// not some 30 s later when rz gives up waiting for it.
+// not some 30 s later when rz gives up waiting for it. A far end offering file after file with
+// no data (the tests' own zmodem_far_end) is held by the answer time, in bounded memory.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "far_end_tool.h"
 #include "loopback_line.h"
 #include "session_output.h"
 #include "test_bytes.h"
@@ -183,5 +188,76 @@ TEST_F(FarEndAnswers, AReceiveEndsWithTheSessionWithinAShortAnswerTime) {
   EXPECT_EQ(run_.ReadFile("first.bin"), first);
   EXPECT_EQ(run_.ReadFile("second.bin"), second);
 }
+
+// ---------------------------------------------------------------------------------------------
+// A far end that offers file after file under new names and sends no data, for far longer than
+// the answer time: only data counts as an answer, so DSZ ends by the answer time, and what it
+// keeps of the offers stays within a fixed bound.
+
+// DSZ's peak resident memory in kB (VmHWM), while it runs; -1 once it has gone.
+long long PeakKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6));
+  return -1;
+}
+
+struct Flood {
+  const char* what;
+  std::vector<std::string> args;
+};
+void PrintTo(const Flood& c, std::ostream* os) { *os << c.what; }
+
+const Flood kFloods[] = {
+    // rz takes each (it makes an empty file of it) and is told at once that it has ended.
+    {"each offer taken and ended at once", {"--flood-name-length", "200"}},
+    // Names longer than a file name may be: rz declines each, and says so.
+    {"each offer declined for its name", {"--flood-name-length", "1000"}},
+};
+
+class Flooded : public FarEndAnswers, public testing::WithParamInterface<Flood> {};
+
+TEST_P(Flooded, EndsByTheAnswerTimeInBoundedMemory) {
+  constexpr Milliseconds kStallEnd{25000};  // the answer time, 5 s, and room to spare
+  // What DSZ may hold at its peak: it starts with some 4 MB, and went past 30 MB in 20 s of such
+  // a flood when it kept every offer and counted each as an answer.
+  constexpr long long kPeakMost = 16 * 1024;
+  std::unique_ptr<e2e::PtySession> dsz = StartDsz({"rz"}, "5");
+  ASSERT_TRUE(OutputHas(*dsz, "DSZ: receiving by Zmodem", kTransfer)) << dsz->RawOutput();
+  std::vector<std::string> args = {"--log", run_.PathOf("flood.log"), "--flood", "100000000", "--flood-seconds", "60"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  e2e::LoopbackLine::Remote flood =
+      e2e::RunFarEndTool(*line_, args, run_.PathOf("remote"), run_.PathOf("remote.log"), run_.PathOf("flood.sh"));
+  const auto until = std::chrono::steady_clock::now() + kStallEnd;
+  long long peak = -1;
+  e2e::ExitStatus status;
+  while (!status.finished && std::chrono::steady_clock::now() < until) {
+    peak = std::max(peak, PeakKilobytes(dsz->Pid()));
+    status = dsz->WaitExit(Milliseconds(200));
+  }
+  flood.Kill();
+  const std::string log = run_.ReadFile("flood.log");
+  const std::string said = dsz->RawOutput().substr(dsz->RawOutput().size() - std::min<std::size_t>(2000, dsz->RawOutput().size()));
+  std::printf("DSZ's peak resident memory under the flood: %lld kB\n", peak);
+  ASSERT_TRUE(status.finished) << "still running after " << kStallEnd.count() << " ms: " << said
+                               << log.substr(log.size() - std::min<std::size_t>(1000, log.size()));
+  EXPECT_TRUE(status.exited && status.code == 1) << said;
+  EXPECT_NE(said.find("the remote side did not answer within 5 s"), std::string::npos) << said;
+  EXPECT_GT(std::count(log.begin(), log.end(), '\n'), 100) << "a flood it was: " << log;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's own bookkeeping (freed memory held back, shadow memory) is no figure of DSZ's.
+  GTEST_SKIP() << "resident memory not checked under a sanitizer";
+#else
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, kPeakMost);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Floods, Flooded, testing::ValuesIn(kFloods), [](const testing::TestParamInfo<Flood>& p) {
+  std::string name;
+  for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
+  return name;
+});
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "far_end_tool.h"
 #include "loopback_line.h"
 #include "test_bytes.h"
 #include "vkar_run.h"
@@ -95,7 +96,11 @@ class Resume : public testing::Test {
     options.workingDirectory = run_.PathOf("here");
     options.unsetEnv = {"COMSPEC", "VKAR_SEND_RESUME"};
     options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", "3"}};
-    for (auto& setting : env) options.setEnv.push_back(std::move(setting));
+    // A setting given here takes the place of the one above.
+    for (auto& setting : env) {
+      std::erase_if(options.setEnv, [&](const auto& one) { return one.first == setting.first; });
+      options.setEnv.push_back(std::move(setting));
+    }
     dsz_ = std::make_unique<e2e::PtySession>(std::move(options));
     return *dsz_;
   }
@@ -370,5 +375,69 @@ INSTANTIATE_TEST_SUITE_P(Sending, Uploads, testing::ValuesIn(kUploads), [](const
   for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
   return name;
 });
+
+// A part of the file offered, and the far end's answer to DSZ's question for its CRC (the tests'
+// own zmodem_far_end) comes in time, or later than DSZ waits for it (a slow link, a loaded
+// system): in time it goes on from the part; late, the answer never reaches rz, and the file
+// comes whole from its start, the part left as it was.
+struct LateCrc {
+  const char* what;
+  const char* delayMs;    // the far end's delay before it answers
+  const char* latencyMs;  // and the delay of all it sends, on its way
+  bool goesOn;
+};
+void PrintTo(const LateCrc& c, std::ostream* os) { *os << c.what; }
+
+const LateCrc kLateCrcs[] = {
+    {"in time", "0", "0", true},
+    {"later than the wait", "3000", "0", false},
+    {"late on a slow link", "1000", "1500", false},
+};
+
+class CrcAnswer : public Resume, public testing::WithParamInterface<LateCrc> {};
+
+TEST_P(CrcAnswer, ALateOneCostsOnlyTheResume) {
+  const LateCrc& c = GetParam();
+  const std::string bytes = BinaryBytes(kSize, 38);
+  FarFile("big.bin", bytes);
+  const std::string part = bytes.substr(0, 200000);
+  PlantPart("big.bin.part", part, "big.bin", kSize, kTime);
+  const std::string record = run_.ReadFile(RecordOf("big.bin.part"));
+
+  // The answer time well beyond the far end's delay: the wait for its answer is no stall.
+  e2e::PtySession& dsz = StartDsz({"rz"}, {{"VKAR_ANSWER_SECONDS", "20"}});
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                            kTransfer))
+      << dsz.RawOutput();
+  e2e::LoopbackLine::Remote far =
+      e2e::RunFarEndTool(*line_,
+                         {"--log", run_.PathOf("far.log"), "--crc-delay-ms", c.delayMs, "--latency-ms", c.latencyMs,
+                          "big.bin=big.bin"},
+                         run_.PathOf("remote"), run_.PathOf("far.err"), run_.PathOf("far.sh"));
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  const std::string log = run_.ReadFile("far.log") + run_.ReadFile("far.err");
+  ASSERT_TRUE(status.finished) << dsz.RawOutput() << log;
+  EXPECT_EQ(status.code, 0) << dsz.RawOutput() << log;
+  EXPECT_EQ(far.Wait(kTransfer), 0) << log;
+  EXPECT_TRUE(run_.ReadFile("here/big.bin") == bytes) << "byte for byte whole: " << dsz.RawOutput();
+  EXPECT_NE(log.find("sent ZCRC"), std::string::npos) << "DSZ asked for the CRC: " << log;
+  if (c.goesOn) {
+    EXPECT_FALSE(run_.Exists("here/big.bin.part"));
+    EXPECT_NE(dsz.RawOutput().find(" s; big.bin went on from byte "), std::string::npos) << dsz.RawOutput();
+    EXPECT_EQ(log.find("sending big.bin from 0"), std::string::npos) << log;
+  } else {
+    EXPECT_TRUE(run_.ReadFile("here/big.bin.part") == part) << "the part as it was";
+    EXPECT_EQ(run_.ReadFile(RecordOf("big.bin.part")), record);
+    EXPECT_EQ(dsz.RawOutput().find("went on"), std::string::npos) << dsz.RawOutput();
+    EXPECT_NE(log.find("sending big.bin from 0"), std::string::npos) << log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CrcAnswer, testing::ValuesIn(kLateCrcs),
+                         [](const testing::TestParamInfo<LateCrc>& p) {
+                           std::string name;
+                           for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace

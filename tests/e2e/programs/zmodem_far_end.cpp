@@ -17,8 +17,11 @@
 //                       file as though the receiver had skipped it, send ZEOF at N (the
 //                       default), or send nothing more and wait until the line goes
 // Session options:
-//   --flood N           first N offers with fresh names and no data, each sent at once (what the
-//                       receiver answers is read and let be); then the files
+//   --flood N           first N offers with fresh names and no data: an offer the receiver takes
+//                       (ZRPOS) gets a ZEOF at byte 0, and the next follows its ZRINIT, or a
+//                       second without an answer; then the files
+//   --flood-blind       the flood's offers each follow the last at once, whatever the receiver
+//                       answers (rz stays with the first and takes none of the others)
 //   --flood-seconds S   the flood ends after S seconds, however many offers it made
 //   --flood-name-length L  the flood's names are padded to L bytes (default 16)
 //   --crc-delay-ms M    a ZCRC question is answered M ms late
@@ -92,6 +95,10 @@ constexpr Milliseconds kWait{10000};
 constexpr int kTries = 3;
 // How long a header that follows another at once may take.
 constexpr Milliseconds kFollowing{500};
+// A flood's offers: their size and time, and the wait for the receiver's answer to each.
+constexpr long long kFloodSize = 1000;
+constexpr long long kFloodTime = 1577836800;
+constexpr Milliseconds kFloodAnswer{1000};
 
 enum Exit { kNormal = 0, kFailed = 1, kUsage = 2, kCancelled = 3, kStopped = 4 };
 
@@ -536,6 +543,7 @@ struct Script {
   std::vector<FileToSend> files;
   long flood = 0;
   long floodSeconds = 0;
+  bool floodBlind = false;
   std::size_t floodNameLength = 16;
   Milliseconds crcDelay{0};
   Milliseconds latency{0};
@@ -595,6 +603,10 @@ bool Parse(int argc, char** argv, Script& script) {
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word.starts_with("--")) {
+      if (word == "--flood-blind") {
+        script.floodBlind = true;
+        continue;
+      }
       if (i + 1 >= argc) return Fail("%s wants a value", word);
       const std::string value = argv[++i];
       const std::optional<long long> count = Count(value);
@@ -746,8 +758,9 @@ class Session {
       if (script_.floodSeconds > 0 && Clock::now() >= until) break;
       std::string name = "flood-" + std::to_string(made) + "-";
       if (name.size() < script_.floodNameLength) name.append(script_.floodNameLength - name.size(), 'x');
-      Offer(name, 1000, 1577836800, 1, 1000);
+      Offer(name, kFloodSize, kFloodTime, 1, kFloodSize);
       if (made < 3) Log("sent ZFILE %s", name.c_str());
+      if (!script_.floodBlind) FloodAnswer();
       // What the receiver answers is let be.
       while (in_.Ready()) {
       }
@@ -758,6 +771,21 @@ class Session {
     }
     Log("the flood made %ld offers", made);
     return true;
+  }
+
+  // A flood's offer taken (ZRPOS) ends at once, with no data (ZEOF at 0), and the next follows
+  // the receiver's ZRINIT; whatever else it says, or its silence, the next follows all the same.
+  void FloodAnswer() {
+    const Clock::time_point until = Clock::now() + kFloodAnswer;
+    while (std::optional<Header> header = Await(until)) {
+      if (header->type == kZrpos) {
+        Send(encoder_.Header(kZeof, 0));
+      } else if (header->type == kZcrc) {
+        Send(encoder_.Header(kZcrc, ~0U));
+      } else if (header->type == kZrinit || header->type == kZskip) {
+        return;
+      }
+    }
   }
 
   int SendFile(const FileToSend& file, std::size_t left) {
@@ -825,7 +853,10 @@ class Session {
           interrupt = in_.Ready();
           if (interrupt || in_.Cancelled() || in_.Gone() || out_.Failed()) break;
         }
-        if (in_.Cancelled() || in_.Gone() || out_.Failed()) return Await(Clock::now()), kFailed;
+        if (in_.Cancelled() || in_.Gone() || out_.Failed()) {
+          Await(Clock::now());  // says which
+          return kFailed;
+        }
         if (interrupt) {
           if (interrupt->type == kZskip) return kNormal;
           if (interrupt->type == kZrpos) {
