@@ -333,6 +333,11 @@ const FailureCase kFailureCases[] = {
     {"XmodemFileMissing", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "s\rmissing.bin\r",
      {"wxterm: missing.bin: no such file to send"}},
     {"XmodemWithoutPort", {"wxterm"}, {}, "", {"wxterm: VKAR_COMPORT is not set"}},
+    // A directory's name is refused before rx starts.
+    {"XmodemReceiveAsDot", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "r\r.\r",
+     {"wxterm: .: that name is a directory's; give a plain file name"}},
+    {"XmodemReceiveAsDotDot", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "r\r..\r",
+     {"wxterm: ..: that name is a directory's; give a plain file name"}},
     {"MegalinkSend", {"MLINK", "PORT", "2", "SPEED", "2400", "SM", "a.zip"}, {}, "",
      {"MLINK: there is no Megalink on Linux", "Z in the same Upload menu"}},
     {"MegalinkReceive", {"MLINK", "PORT", "2", "SPEED", "2400", "RM"}, {}, "",
