@@ -303,3 +303,47 @@ TEST_F(HostileFarEnd, AnotherUserSwappingTheFolderChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk that fills part-way: what rz wrote before it failed is kept, as it came. The disk is a
+// small tmpfs of a mount namespace of the driver's own; what it held is copied out afterwards.
+TEST_F(HostileFarEnd, WhatArrivedBeforeTheDiskFilledIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a small disk";
+  const std::string disk = run_.PathOf("disk");
+  const std::string out = run_.PathOf("out");
+  std::filesystem::create_directory(disk);
+  std::filesystem::create_directory(out);
+  const std::string big = BinaryBytes(1000000, 65);
+  Source("big", big);
+  const std::string script = "mount -t tmpfs -o size=300k tmpfs " + e2e::ShellQuoted(disk) + " || exit 99\ncd " +
+                             e2e::ShellQuoted(disk) + " && " + e2e::ShellQuoted(kDrivers + "/DSZ") +
+                             " port 2 rz\ns=$?\ncp -a . " + e2e::ShellQuoted(out) + "/\nexit $s\n";
+  run_.WriteFile("full.sh", script);
+
+  e2e::SessionOptions session;
+  session.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", run_.PathOf("full.sh")};
+  session.unsetEnv = {"VKAR_PORT2", "VKAR_ANSWER_SECONDS", "VKAR_LOCK_DIR", "PWD"};
+  session.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", "10"}, {"VKAR_LOCK_DIR", run_.PathOf("line")}};
+  e2e::PtySession dsz(std::move(session));
+  ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                            kTransfer))
+      << dsz.RawOutput();
+  e2e::LoopbackLine::Remote far = e2e::RunFarEndTool(*line_, {"--log", run_.PathOf("tool.log"), "big.bin=big"},
+                                                     run_.PathOf("remote"), run_.PathOf("remote.log"),
+                                                     run_.PathOf("far.sh"));
+  const e2e::ExitStatus status = dsz.WaitExit(kTransfer);
+  far.Kill();
+  output_ = dsz.RawOutput();
+  ASSERT_TRUE(status.finished && status.exited) << Log();
+  ASSERT_NE(status.code, 99) << "the small disk could not be mounted: " << Log();
+  EXPECT_NE(status.code, 0) << Log();
+  ASSERT_TRUE(run_.Exists("out/big.bin.part")) << Log();
+  const std::string part = run_.ReadFile("out/big.bin.part");
+  EXPECT_GT(part.size(), 100000u) << Log();
+  EXPECT_LE(part.size(), 300u * 1024);
+  EXPECT_EQ(part, big.substr(0, part.size()));
+  EXPECT_TRUE(Said("; the partial file is kept as big.bin.part")) << Log();
+}
+
+}  // namespace
