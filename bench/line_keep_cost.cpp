@@ -1,6 +1,6 @@
 // What putting received files in place costs: the private directory made, the arrivals linked
-// into keep/ as inotify tells of them, a sweep that finds nothing new (what the end of a receive
-// does), the files put in place and the directory removed.
+// into keep/ by name, as the relay has it done when rz opens each, a sweep that finds nothing new
+// (what the end of a receive does), the files put in place and the directory removed.
 //
 //   build/bench/line_keep_cost [FILES [ROUNDS]]     (3 files of 4 KiB, 200 rounds by default)
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     if (!dir) return 1;
     Arrive(dest + "/" + dir->Name(), files);
     start = Clock::now();
-    dir->TakeEvents();
+    for (int i = 0; i < files; ++i) dir->LinkPath("file" + std::to_string(i));
     linkFirst.push_back(MicrosecondsSince(start));
     start = Clock::now();
     dir->Sweep();
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
 
   std::printf("%d files of 4 KiB, medians of %d rounds, in microseconds\n", files, rounds);
   std::printf("  %-44s %10.1f\n", "make the private directory", Median(make));
-  std::printf("  %-44s %10.1f\n", "link the arrivals (inotify, all new)", Median(linkFirst));
+  std::printf("  %-44s %10.1f\n", "link the arrivals by name (all new)", Median(linkFirst));
   std::printf("  %-44s %10.1f\n", "sweep in/ (all linked already)", Median(linkAgain));
   std::printf("  %-44s %10.1f\n", "put the files in place", Median(keep));
   std::printf("  %-44s %10.1f\n", "remove the private directory", Median(remove));

@@ -195,6 +195,7 @@ void LineRelay::FromProgram(bool readable, bool hungUp) {
   const ssize_t got = read(master_, bytes, sizeof bytes);
   if (got > 0) {
     const std::string_view read(bytes, static_cast<std::size_t>(got));
+    if (watcher_ != nullptr) watcher_->ProgramSpoke();
     // The program's answer counts only after the far end's ZFIN: rz sends ZFIN only to answer.
     if (farFin_.Found()) answerFin_.Take(read);
     toLine_.append(read);

@@ -38,6 +38,9 @@ class OfferWatcher {
   virtual std::optional<std::uint32_t> Offered(const ZfileOffer& offer) = 0;
   // The far end's answer to that question; none when it gave none in time.
   virtual void Answered(std::optional<std::uint32_t> crc) = 0;
+  // The program has written something, which has not gone on to the line yet: its answer to an
+  // offer, say, which it makes only once it has opened the file offered.
+  virtual void ProgramSpoke() {}
 };
 
 class LineRelay {

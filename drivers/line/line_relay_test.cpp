@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -106,6 +107,37 @@ class RelayTest : public ::testing::Test {
   std::string toProgram_;
   std::string toFar_;
 };
+
+// A watcher that looks, each time the program speaks, whether the far end has had any of it yet.
+class Listening : public OfferWatcher {
+ public:
+  explicit Listening(int far) : far_(far) {}
+  std::optional<std::uint32_t> Offered(const ZfileOffer&) override { return std::nullopt; }
+  void Answered(std::optional<std::uint32_t>) override {}
+  void ProgramSpoke() override {
+    char byte;
+    heardFirst.push_back(recv(far_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0);
+  }
+  std::vector<bool> heardFirst;
+
+ private:
+  int far_;
+};
+
+// What rz says reaches its watcher before the far end: a file rz opened before it answered its
+// offer is linked before the far end hears the answer.
+TEST_F(RelayTest, TheWatcherHearsTheProgramBeforeTheFarEnd) {
+  Listening watcher(far_);
+  LineRelay relay(line_, &watcher);
+  const int program = relay.Open();
+  ASSERT_GE(program, 0);
+  fcntl(program, F_SETFL, O_NONBLOCK);
+  ASSERT_EQ(write(program, "an answer", 9), 9);
+  MoveUntil(relay, program, [&] { return toFar_.size() >= 9; });
+  EXPECT_EQ(toFar_, "an answer");
+  ASSERT_FALSE(watcher.heardFirst.empty());
+  EXPECT_FALSE(watcher.heardFirst.front());
+}
 
 // The offer is held back from rz while the far end is asked; its answer is taken out, and what
 // follows it goes on to rz after the offer.

@@ -254,6 +254,7 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const long long earlierSize = earlier != nullptr ? earlier->size : -1;
   offers_.push_back(offer);
   ForgetUnreceived();
+  toLink_ = offer.name;
   asked_.reset();
   if (!goOn_ || dir_ == nullptr || !IsPlainName(offer.name)) return std::nullopt;
   const int in = dir_->In();
@@ -301,6 +302,10 @@ void PartResumer::Answered(std::optional<std::uint32_t> crc) {
     return;
   }
   if (PutCopy(asked.offer)) used_.push_back(asked.partName);
+}
+
+void PartResumer::ProgramSpoke() {
+  if (toLink_ && dir_ != nullptr && dir_->LinkPath(*toLink_)) toLink_.reset();
 }
 
 void PartResumer::ForgetUnreceived() {

@@ -87,6 +87,9 @@ class PartResumer : public OfferWatcher {
   // The far end's answer: when it is the part's CRC, a copy of the part is put in rz's directory
   // under the offered name. None, or another: the file comes from its start.
   void Answered(std::optional<std::uint32_t> crc) override;
+  // rz answers an offer only once it has opened the file: the file is linked into keep/ before
+  // the answer goes on, and so before the far end can send anything that has rz remove it.
+  void ProgramSpoke() override;
   // The parts the far end's file differed from by its CRC, left as they were.
   const std::vector<std::string>& Differed() const { return differed_; }
 
@@ -126,6 +129,7 @@ class PartResumer : public OfferWatcher {
     std::uint32_t crc;
   };
   std::optional<Asked> asked_;
+  std::optional<std::string> toLink_;  // the file last offered, until it is linked
   std::vector<std::string> differed_;
 };
 

@@ -120,7 +120,6 @@ class PartResumerTest : public platform::TempDirTest {
   PartResumer Resumer(bool goOn) { return PartResumer(into_.get(), receiving_.get(), goOn); }
   Keeping KeepAll(const std::vector<AnnouncedSize>& announced, bool endedWell, const PartsSeen& parts,
                   const std::function<void(const std::string&)>& say = nullptr) {
-    receiving_->TakeEvents();
     receiving_->Sweep();
     return KeepReceived(*receiving_, into_.get(), announced, endedWell, "DSZ", say, parts);
   }
@@ -261,7 +260,7 @@ TEST_F(PartResumerTest, AnEarlierFileOfTheSameNameIsMovedOutOfTheWay) {
   WriteBytes(dir_ + "/in/x.bin", "first");  // rz received it, and gave it the offered time
   const timespec times[2] = {{kTime, 0}, {kTime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/in/x.bin").c_str(), times, 0), 0);
-  receiving_->TakeEvents();
+  receiving_->Sweep();
   resumer.Offered({"x.bin", 5, kTime});  // the same name, size and time: another file all the same
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"x.bin.0"});
   ASSERT_EQ(receiving_->Arrivals().size(), 1u);
@@ -298,7 +297,7 @@ TEST_F(PartResumerTest, OffersWithoutAFileAreNotKept) {
       resumer.Offered({name, kSize, kTime});
       if (i % 500 == 7) {
         WriteBytes(dir_ + "/in/" + name, "");
-        receiving_->TakeEvents();
+        receiving_->Sweep();
         if (i % 1000 == 7) fs::remove(dir_ + "/in/" + name);
         expected.push_back(name);
       } else if (i >= kOffers - static_cast<int>(PartResumer::kRecentOffers)) {

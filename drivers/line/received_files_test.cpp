@@ -93,7 +93,7 @@ class ReceivedFilesTest : public platform::TempDirTest {
   // One that was seen as it came in, and is still in in/.
   void Linked(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
     InOnly(name, bytes, mode);
-    receiving_->TakeEvents();
+    receiving_->Sweep();
   }
   // One lrzsz removed from in/ once it had been seen (a partial file when a transfer fails).
   void KeptOnly(const std::string& name, const std::string& bytes) {
@@ -107,7 +107,6 @@ class ReceivedFilesTest : public platform::TempDirTest {
   }
   Keeping KeepIn(int into, const std::vector<AnnouncedSize>& announced, bool endedWell,
                  const std::function<void(const std::string&)>& say) {
-    receiving_->TakeEvents();
     receiving_->Sweep();
     return KeepReceived(*receiving_, into, announced, endedWell, "DSZ", say);
   }
@@ -531,9 +530,9 @@ INSTANTIATE_TEST_SUITE_P(Renames, WithoutHardLinksTest, ::testing::Bool(),
                            return std::string(param.param ? "NoReplaceKnown" : "NoReplaceUnknown");
                          });
 
-// Each regular file lrzsz makes, in a folder too, is linked once as it appears; no link is
+// Each regular file lrzsz makes, in a folder too, is linked once by a sweep; no link is
 // followed, and the link keeps what lrzsz removes.
-TEST_F(ReceivedFilesTest, EachArrivalIsLinkedOnceAsItAppears) {
+TEST_F(ReceivedFilesTest, EachArrivalIsLinkedOnce) {
   InOnly("new", "n");
   InOnly(".dot", "d");
   ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
@@ -541,8 +540,8 @@ TEST_F(ReceivedFilesTest, EachArrivalIsLinkedOnceAsItAppears) {
   WriteBytes(directory_ + "/outside", "x");
   ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
   ASSERT_EQ(symlink(directory_.c_str(), (dir_ + "/in/sub/up").c_str()), 0);
-  receiving_->TakeEvents();
-  receiving_->TakeEvents();  // nothing new: nothing linked twice
+  receiving_->Sweep();
+  receiving_->Sweep();  // nothing new: nothing linked twice
 
   std::vector<std::string> paths;
   for (const Arrival& arrival : receiving_->Arrivals()) {
@@ -561,13 +560,33 @@ TEST_F(ReceivedFilesTest, EachArrivalIsLinkedOnceAsItAppears) {
   EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"_dot", "new", "inner"}));
 }
 
+// A file linked by the name it was offered under, folders and all, as rz opened it; a name that
+// leads out, or a file not there, is none.
+TEST_F(ReceivedFilesTest, AFileIsLinkedByItsPath) {
+  ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
+  InOnly("sub/b.txt", "b");
+  WriteBytes(directory_ + "/outside", "x");
+  ASSERT_EQ(symlink(directory_.c_str(), (dir_ + "/in/up").c_str()), 0);
+  EXPECT_TRUE(receiving_->LinkPath("sub/b.txt"));
+  EXPECT_TRUE(receiving_->LinkPath("sub/b.txt")) << "once linked, still there";
+  EXPECT_FALSE(receiving_->LinkPath("sub/none"));
+  EXPECT_FALSE(receiving_->LinkPath("up/outside")) << "no link followed";
+  EXPECT_FALSE(receiving_->LinkPath("../outside"));
+  EXPECT_FALSE(receiving_->LinkPath("/etc/passwd"));
+  ASSERT_EQ(receiving_->Arrivals().size(), 1u);
+  EXPECT_EQ(receiving_->Arrivals()[0].path, "sub/b.txt");
+  // lrzsz removes it: the link keeps it.
+  ASSERT_EQ(unlink((dir_ + "/in/sub/b.txt").c_str()), 0);
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/" + receiving_->Arrivals()[0].keepName), "b");
+}
+
 // However deep the folders of a name, its file is kept by its last component.
 TEST_F(ReceivedFilesTest, AFileManyFoldersDownIsKept) {
   std::string path;
   for (int depth = 0; depth < 100; ++depth) {
     path += "d/";
     ASSERT_EQ(mkdir((dir_ + "/in/" + path).c_str(), 0700), 0);
-    if (depth % 10 == 0) receiving_->TakeEvents();  // some folders seen as they come, some later
+    if (depth % 10 == 0) receiving_->Sweep();  // some folders seen as they come, some later
   }
   InOnly(path + "deep.txt", "down there");
   const Keeping keeping = Keep({{path + "deep.txt", 10}}, true);
@@ -669,7 +688,7 @@ TEST_F(ReceivingDirTest, RemovingTakesTheWholeTreeButNothingALinkPointsTo) {
   ASSERT_NE(dir, nullptr);
   const std::string path = directory_ + "/" + dir->Name();
   WriteBytes(path + "/in/a", "a");
-  dir->TakeEvents();
+  dir->Sweep();
   fs::create_directories(path + "/in/sub/deeper");
   WriteBytes(path + "/in/sub/deeper/.file", "f");
   ASSERT_EQ(mkdir((directory_ + "/theirs").c_str(), 0700), 0);
@@ -702,7 +721,7 @@ TEST_F(ReceivingDirTest, ADirectorySwappedUnderItsNameIsNeverFollowed) {
   const Fd made(openat(dir->In(), "real.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_GE(made.get(), 0);
   ASSERT_EQ(write(made.get(), "real", 4), 4);
-  dir->TakeEvents();
+  dir->Sweep();
   dir->Sweep();
   std::vector<std::string> paths;
   for (const Arrival& arrival : dir->Arrivals()) paths.push_back(arrival.path);

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +15,6 @@ namespace line {
 namespace {
 
 constexpr char kPrefix[] = ".vkar-receiving.";
-constexpr std::uint32_t kWatchFor = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
 
 // The umask as it is, read by setting one and putting the old one straight back.
 mode_t CurrentUmask() {
@@ -106,16 +104,11 @@ std::unique_ptr<ReceivingDir> ReceivingDir::Make(int here, long pid) {
 }
 
 ReceivingDir::ReceivingDir(int here, std::string name, int own, int in, int keep)
-    : here_(here), name_(std::move(name)), own_(own), in_(std::make_shared<const Fd>(in)), keep_(keep),
-      watch_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    : here_(here), name_(std::move(name)), own_(own), in_(std::make_shared<const Fd>(in)), keep_(keep) {
   struct stat info {};
   if (fstat(own_.get(), &info) == 0) {
     dev_ = info.st_dev;
     ino_ = info.st_ino;
-  }
-  if (watch_.get() >= 0 && in_->get() >= 0) {
-    WatchFolder(in_, "");
-    if (watched_.empty()) watch_.Reset();
   }
 }
 
@@ -139,17 +132,6 @@ std::string ReceivingDir::Problem() const {
   return "";
 }
 
-void ReceivingDir::WatchFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix) {
-  if (watch_.get() < 0 || folder->get() < 0) return;
-  // The folder held, by its descriptor: a name in a path could be another folder by now.
-  const std::string held = "/proc/self/fd/" + std::to_string(folder->get());
-  const int wd = inotify_add_watch(watch_.get(), held.c_str(), kWatchFor);
-  if (wd < 0) return;
-  for (const Watched& one : watched_)
-    if (one.wd == wd) return;
-  watched_.push_back({wd, folder, prefix});
-}
-
 void ReceivingDir::LinkFile(const std::shared_ptr<const Fd>& folder, const std::string& name, const std::string& path) {
   struct stat info {};
   if (fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
@@ -169,7 +151,7 @@ void ReceivingDir::LinkFile(const std::shared_ptr<const Fd>& folder, const std::
   paths_.insert(path);
 }
 
-void ReceivingDir::SweepFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix, bool watch) {
+void ReceivingDir::SweepFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix) {
   for (const std::string& name : EntriesOf(folder->get())) {
     struct stat info {};
     if (fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -178,50 +160,33 @@ void ReceivingDir::SweepFolder(const std::shared_ptr<const Fd>& folder, const st
     } else if (S_ISDIR(info.st_mode)) {
       auto inner = std::make_shared<const Fd>(OpenFolder(folder->get(), name.c_str()));
       if (inner->get() < 0) continue;
-      if (watch) WatchFolder(inner, prefix + name + "/");
-      SweepFolder(inner, prefix + name + "/", watch);
+      SweepFolder(inner, prefix + name + "/");
     }
   }
 }
 
-void ReceivingDir::TakeEvents() {
-  if (watch_.get() < 0) return;
-  alignas(inotify_event) char buffer[16384];
-  for (;;) {
-    const ssize_t got = read(watch_.get(), buffer, sizeof buffer);
-    if (got <= 0) return;
-    for (ssize_t at = 0; at < got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        Sweep();
-        continue;
-      }
-      const auto watched = std::find_if(watched_.begin(), watched_.end(), [&](const Watched& one) { return one.wd == event->wd; });
-      if (watched == watched_.end()) continue;
-      if ((event->mask & IN_IGNORED) != 0) {
-        watched_.erase(watched);
-        continue;
-      }
-      if (event->len == 0) continue;
-      const std::string name = event->name;
-      const std::shared_ptr<const Fd> folder = watched->folder;
-      const std::string prefix = watched->prefix;
-      if ((event->mask & IN_ISDIR) == 0) {
-        LinkFile(folder, name, prefix + name);
-        continue;
-      }
-      // A new folder: watched, then looked into for what came before the watch did.
-      auto inner = std::make_shared<const Fd>(OpenFolder(folder->get(), name.c_str()));
-      if (inner->get() < 0) continue;
-      WatchFolder(inner, prefix + name + "/");
-      SweepFolder(inner, prefix + name + "/", true);
+bool ReceivingDir::LinkPath(const std::string& path) {
+  if (in_->get() < 0 || path.empty() || path.front() == '/') return false;
+  std::shared_ptr<const Fd> folder = in_;
+  std::size_t from = 0;
+  for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', from)) {
+    const std::string part = path.substr(from, slash - from);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") {
+      folder = std::make_shared<const Fd>(OpenFolder(folder->get(), part.c_str()));
+      if (folder->get() < 0) return false;
     }
+    from = slash + 1;
   }
+  const std::string name = path.substr(from);
+  struct stat info {};
+  if (name.empty() || fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  LinkFile(folder, name, path);
+  return true;
 }
 
 void ReceivingDir::Sweep() {
-  if (in_->get() >= 0) SweepFolder(in_, "", watch_.get() >= 0);
+  if (in_->get() >= 0) SweepFolder(in_, "");
 }
 
 bool ReceivingDir::Rename(const std::string& from, const std::string& to) {

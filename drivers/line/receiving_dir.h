@@ -5,9 +5,9 @@
 // it). The directory it is made in may be one other users can write, so from the moment it is
 // made everything of it is reached through descriptors held since: its name there can be moved
 // away or replaced by someone else's, and nothing follows the name again. lrzsz runs in in/ by
-// its descriptor (fchdir), each arrival is seen through inotify on in/ and every folder lrzsz makes
-// under it, and linked into keep/ under a name of this program's own, its path as sent kept here.
-// Without inotify, Sweep() finds the arrivals instead, a few times a second.
+// its descriptor (fchdir); each arrival is linked into keep/ under a name of this program's own,
+// its path as sent kept here: by its name as soon as rz has opened it (LinkPath, told by the
+// receive relay), and by a look through all of in/ (Sweep) where nobody can tell.
 
 #include <sys/types.h>
 
@@ -45,12 +45,10 @@ class ReceivingDir {
   const std::string& Name() const { return name_; }  // its name in here
   int In() const { return in_->get(); }
   int Keep() const { return keep_.get(); }
-  // The inotify descriptor to wait on; -1 when there is none (Sweep then).
-  int WatchFd() const { return watch_.get(); }
 
-  // What inotify has to say: every new file linked into keep/, every new folder watched and
-  // looked into.
-  void TakeEvents();
+  // Links the file of in/ at path (as sent, folders first) when it is there and not linked yet;
+  // no link is followed on the way. Returns whether it is there.
+  bool LinkPath(const std::string& path);
   // Links every file of in/ (at any depth) not linked yet.
   void Sweep();
   // A file moved out of lrzsz's way in in/ (from and to are paths as sent, in one folder).
@@ -69,14 +67,8 @@ class ReceivingDir {
 
  private:
   ReceivingDir(int here, std::string name, int own, int in, int keep);
-  struct Watched {
-    int wd;
-    std::shared_ptr<const Fd> folder;
-    std::string prefix;  // its path as sent, with a slash at the end; empty for in/
-  };
-  void WatchFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix);
   void LinkFile(const std::shared_ptr<const Fd>& folder, const std::string& name, const std::string& path);
-  void SweepFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix, bool watch);
+  void SweepFolder(const std::shared_ptr<const Fd>& folder, const std::string& prefix);
   void RemoveContents();
 
   int here_;
@@ -84,10 +76,8 @@ class ReceivingDir {
   Fd own_;
   std::shared_ptr<const Fd> in_;
   Fd keep_;
-  Fd watch_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  std::vector<Watched> watched_;
   std::vector<Arrival> arrivals_;
   std::unordered_set<std::string> paths_;  // every path an arrival has had
   long nextKeep_ = 0;

@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTick{1000};       // the progress line and the stall count
-constexpr milliseconds kLinkEvery{200};   // receiving without inotify: arrivals linked into keep/
+constexpr milliseconds kLinkEvery{200};   // receiving by Xmodem: arrivals linked into keep/
 constexpr milliseconds kStopGrace{500};   // after TERM for a stop asked for, before KILL
 constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
 constexpr milliseconds kSessionGrace{1000};  // after the session's end, before rz is ended
@@ -240,9 +240,11 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   // Receiving by Zmodem (no file named beforehand), rz is on the relay, which sees the session
   // end; without one it is on the line itself.
   PartResumer resumer(settings.partsDir, receiving, settings.goOn);
-  const bool resuming = receiving != nullptr && settings.name0.empty() && settings.partsDir >= 0;
-  LineRelay relay(settings.lineFd, resuming ? &resumer : nullptr);
-  bool relayed = receiving != nullptr && settings.name0.empty();
+  const bool relayedReceive = receiving != nullptr && settings.name0.empty();
+  // Receiving through the relay, the resumer sees every offer, whether it goes on from parts or
+  // not: it has each file linked as rz opens it.
+  LineRelay relay(settings.lineFd, relayedReceive ? &resumer : nullptr);
+  bool relayed = relayedReceive;
   int programLine = settings.lineFd;
   if (relayed) {
     programLine = relay.Open();
@@ -308,28 +310,20 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     // writes a line for each block, and the pipe holds what comes meanwhile.
     const bool lookAtReport = !reportDone && (childDone || Clock::now() >= reportAt);
     Clock::time_point wakeAt = nextTick;
-    // Without inotify, the arrivals are looked for a few times a second.
-    const bool sweeping = receiving != nullptr && receiving->WatchFd() < 0;
+    // Without the relay to tell when rz has opened a file (Xmodem), the arrivals are looked for
+    // a few times a second.
+    const bool sweeping = receiving != nullptr && !relayed;
     if (sweeping && nextLink < wakeAt) wakeAt = nextLink;
     if (killPending && killAt < wakeAt) wakeAt = killAt;
     if (sessionKillArmed && !childDone && sessionKillAt < wakeAt) wakeAt = sessionKillAt;
     if (!reportDone && !lookAtReport && reportAt < wakeAt) wakeAt = reportAt;
     const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
-    pollfd waits[5] = {{gWakeRead, POLLIN, 0},
-                       {lookAtReport ? report[0] : -1, POLLIN, 0},
-                       {-1, 0, 0},
-                       {-1, 0, 0},
-                       {receiving != nullptr ? receiving->WatchFd() : -1, POLLIN, 0}};
+    pollfd waits[4] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     if (relayed && !childDone) relay.Want(&waits[2]);
     // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
-    if (poll(waits, 5, timeout) == 0 && childDone) reportDone = true;
-    // Every file rz has made is linked before it gets more of the far end's bytes, so that
-    // nothing it is told after (a cancel) can remove a file before its link is there: rz makes
-    // a file before it answers the offer, and the far end's data comes after that answer, so
-    // the wait that sees the answer or the data sees the file's event too.
-    if (waits[4].revents != 0) receiving->TakeEvents();
+    if (poll(waits, 4, timeout) == 0 && childDone) reportDone = true;
     // A stop signal or lrzsz's end has written to the wake pipe.
     const bool woken = waits[0].revents != 0;
     if (woken) DrainWake();
@@ -395,7 +389,6 @@ RunOutcome RunTransfer(const RunSettings& settings) {
 
   reader.SetClock(SecondsSince(start));
   if (receiving != nullptr) {
-    if (receiving->WatchFd() >= 0) receiving->TakeEvents();
     receiving->Sweep();
     if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
   }

@@ -5,8 +5,10 @@
 // data moving for the answer time ends the run (TERM, then KILL a second later), however many
 // files are offered meanwhile. A stop asked for from
 // outside (a signal to this program) ends lrzsz the same way, within a second. Receiving, each
-// file coming in is linked into the private directory's keep/ as soon as it appears
-// (receiving_dir.h), because lrzsz removes a partial file when it fails. Receiving by Zmodem, rz is on a
+// file coming in is linked into the private directory's keep/ (receiving_dir.h), because lrzsz
+// removes a partial file when it fails: by Zmodem as soon as rz answers its offer, which it does
+// once it has opened the file, and before the answer goes on; by Xmodem within a fifth of a
+// second of its appearing. Receiving by Zmodem, rz is on a
 // pseudo-terminal this program relays to the line (line_relay.h), which sees the session end.
 
 #include <sys/types.h>

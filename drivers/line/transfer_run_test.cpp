@@ -161,8 +161,10 @@ TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
   const Fd here(open(directory_.c_str(), kBaseOpen));
   const std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here.get(), getpid());
   ASSERT_NE(dir, nullptr);
+  // By Xmodem (the file named beforehand), which no relay tells of.
   RunSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
   settings.receiving = dir.get();
+  settings.name0 = "part.bin";
   const RunOutcome outcome = RunTransfer(settings);
   EXPECT_EQ(outcome.status, 1);
   const std::string path = directory_ + "/" + dir->Name();
