@@ -100,8 +100,10 @@ TEST_F(TransferRunTest, AClosingLineGivesTheWholeFilesRate) {
   const std::size_t at = shown.rfind(kStart);
   ASSERT_NE(at, std::string::npos) << shown;
   const double rate = std::strtod(shown.c_str() + at + kStart.size(), nullptr);
-  EXPECT_GT(rate, 0) << shown;
-  EXPECT_LE(rate, 1000.0) << shown;
+  // Over the file's whole second or so (the two records are read a little after they were
+  // written, each by its own wait), never lrzsz's own 73968 kB/s.
+  EXPECT_GT(rate, 100.0) << shown;
+  EXPECT_LE(rate, 1200.0) << shown;
   EXPECT_EQ(shown.find("left", at), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\n', at), shown.size() - 1) << shown;
 }
