@@ -95,6 +95,9 @@ transfer() {
     start_far sz --binary "$file"
   fi
   echo "== $way $how $file" >>"$log"
+  # The far end is up and waiting before the clock starts: the near end's own start is timed,
+  # not hidden behind the far end's.
+  sleep 0.3
   start=$EPOCHREALTIME
   (
     cd "$work/near"
