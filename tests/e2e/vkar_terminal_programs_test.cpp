@@ -250,6 +250,44 @@ TEST_F(TerminalPrograms, KermitLendsItsLineToADriverRunWithTheBang) {
   EXPECT_EQ(Now(lockFile), "(none)");
 }
 
+// minicom runs the driver as a file transfer protocol entry (here of its download menu, Ctrl-A
+// R, which asks for no file name; the entry sends all the same), full screen, its standard input and output not given to the line. minicom removes its lock file
+// while the entry runs and makes it again afterwards; meanwhile the driver holds the line by
+// its own lock files and minicom's names.
+TEST_F(TerminalPrograms, MinicomRunsTheDriverAsAFileTransferProtocol) {
+  const std::string entry = run_.PathOf("entry.sh");
+  const std::string seen = run_.PathOf("seen");
+  run_.WriteFile("entry.sh", "#!/bin/sh\nls /var/lock/ >'" + seen + "'\nexec sh '" + run_.PathOf("send.sh") + "'\n");
+  std::filesystem::permissions(entry, std::filesystem::perms::owner_all);
+  run_.WriteFile(".minirc.dfl", "pu minit\npu mreset\npu pname1 NDYNNvkar\npu pprog1 " + entry + "\n");
+  const std::string lockFile = kLockDir + "/LCK.." + name_;
+  e2e::PtySession& minicom = Start({"/usr/bin/minicom", "-D", link_}, {{"VKAR_PORT2", link_}});
+  ASSERT_TRUE(e2e::WaitForChange(kLockDir, [&] { return Now(lockFile) == LockText(minicom.Pid()); }, kTransfer))
+      << minicom.RawOutput();
+  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("CTRL-A Z") != std::string::npos; }, kBounded));
+  e2e::LoopbackLine::Remote receiver = Receiver(*line_, run_.PathOf("remote"));
+  minicom.SendKeys("\x01r");
+  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("vkar") != std::string::npos; }, kBounded))
+      << minicom.RawOutput();
+  minicom.SendKeys("\r");
+  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("driver ended: ") != std::string::npos; },
+                                kTransfer))
+      << minicom.RawOutput();
+  const std::string output = minicom.RawOutput();
+  EXPECT_NE(output.find("driver ended: 0"), std::string::npos) << output;
+  EXPECT_EQ(receiver.Wait(kTransfer), 0) << e2e::ReadWholeFile(run_.PathOf("remote.log"));
+  ExpectArrived(run_.PathOf("remote"));
+  EXPECT_EQ(e2e::ReadWholeFile(seen).find("LCK.." + name_), std::string::npos)
+      << "minicom's lock file is gone while the entry runs:\n" << e2e::ReadWholeFile(seen);
+  minicom.SendKeys("\r");
+  EXPECT_TRUE(e2e::WaitForChange(kLockDir, [&] { return Now(lockFile) == LockText(minicom.Pid()); }, kBounded))
+      << "minicom makes it again: " << Now(lockFile);
+  for (const std::string& path : {LockFilesOfTheLine()[0], LockFilesOfTheLine()[1]}) {
+    EXPECT_EQ(Now(path), "(none)") << "the driver's are given back: " << path;
+  }
+  Quit(minicom);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Each refuses the line the other holds, by either name.
 
