@@ -25,6 +25,11 @@
 #include "platform/common/write_all.h"
 
 namespace line {
+
+// Whether a process has the port's device open, by the descriptors it holds; unknown when they
+// cannot be read (another user's process); gone when there is no such process.
+enum class Opens { kYes, kNo, kUnknown, kGone };
+
 namespace {
 
 // Another adapter may make the lock file between our look and our making it: we look again,
@@ -175,23 +180,31 @@ Lender LenderOf(std::string_view pid) {
   return Lender::kNone;
 }
 
-// Whether process pid has the device rdev open, by the descriptors it holds; unknown when they
-// cannot be read (another user's process).
-enum class Opens { kYes, kNo, kUnknown };
-
+// Pre: pid is digits. The listing is read with getdents64 itself and each descriptor looked at
+// from its directory: the fewest system calls, for a lock directory may hold many files.
 Opens HasOpen(std::string_view pid, dev_t rdev) {
-  DIR* listing = opendir(ProcPath(pid, "fd").c_str());
-  if (listing == nullptr) return errno == ENOENT ? Opens::kNo : Opens::kUnknown;
+  const int dir = open(ProcPath(pid, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno == ENOENT ? Opens::kGone : Opens::kUnknown;
   Opens opens = Opens::kNo;
-  while (const dirent* entry = readdir(listing)) {
-    if (!AllDigits(entry->d_name)) continue;
-    struct stat info {};
-    if (fstatat(dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
-      opens = Opens::kYes;
-      break;
+  alignas(dirent64) char buffer[8192];
+  ssize_t got;
+  // A listing that leaves much of the buffer free is whole: the kernel stops short only where
+  // the next entry (a descriptor's number, a few bytes) does not fit.
+  bool whole = false;
+  while (opens == Opens::kNo && !whole && (got = getdents64(dir, buffer, sizeof buffer)) > 0) {
+    whole = got < static_cast<ssize_t>(sizeof buffer) - 512;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      struct stat info {};
+      if (platform::IsAsciiDigit(entry->d_name[0]) && fstatat(dir, entry->d_name, &info, 0) == 0 &&
+          S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
+        opens = Opens::kYes;
+        break;
+      }
     }
   }
-  closedir(listing);
+  close(dir);
   return opens;
 }
 
@@ -271,10 +284,11 @@ LockFound Other(mode_t mode) {
   return found;
 }
 
-// Pre: the file at path was found to be a plain file (a name another user may have changed
-// since, so the open does not follow a link nor wait, and what it opened is looked at again).
-LockFound ReadPlainFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Pre: the file at path (in the directory of descriptor dir, or the current one) was found to be
+// a plain file (a name another user may have changed since, so the open does not follow a link
+// nor wait, and what it opened is looked at again).
+LockFound ReadPlainFile(const std::string& path, int dir = AT_FDCWD) {
+  const int fd = openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP) return Other(S_IFLNK);
@@ -441,15 +455,27 @@ PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& fou
   pid = *named;
   // The adapter's own, from an earlier step of the same transfer.
   if (pid == std::to_string(owner_)) return Standing::kOwners;
-  if (!IsLive(pid)) return Standing::kFree;
   if (counts != Counts::kAlways && deviceKnown_) {
-    const Opens opens = HasOpen(pid, rdev_);
+    const Opens opens = OpensOf(pid);
+    if (opens == Opens::kGone) return Standing::kFree;
     if (opens == Opens::kNo || (opens == Opens::kUnknown && counts == Counts::kOnlyWhenOpen)) return Standing::kElsewhere;
+  } else if (!IsLive(pid)) {
+    return Standing::kFree;
   }
   if (Borrows(pid)) return Standing::kLent;
   Say(device_ + " is in use: process " + Named(pid) + " holds its lock file " + path +
       "; end that program or choose another port");
   return Standing::kRefused;
+}
+
+// A holder of several lock files has its descriptors read once.
+Opens PortLock::OpensOf(const std::string& pid) {
+  for (const auto& [seen, opens] : opensSeen_) {
+    if (seen == pid) return opens;
+  }
+  const Opens opens = HasOpen(pid, rdev_);
+  opensSeen_.emplace_back(pid, opens);
+  return opens;
 }
 
 bool PortLock::Borrows(const std::string& pid) {
@@ -472,28 +498,33 @@ bool PortLock::Borrows(const std::string& pid) {
 bool PortLock::OtherFilesAllow(const std::vector<std::string>& names) {
   DIR* listing = opendir(lockDirectory_.c_str());
   if (listing == nullptr) return true;
-  std::vector<std::pair<std::string, bool>> others;  // the name, and whether it is known to be a plain file
+  std::vector<std::string> others;
   while (const dirent* entry = readdir(listing)) {
     const std::string_view name = entry->d_name;
+    // A name whose type the listing does not say is looked at first: it may be a FIFO.
     if (name == "." || name == ".." || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) continue;
+    struct stat info {};
+    if (entry->d_type == DT_UNKNOWN &&
+        (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)))
+      continue;
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
-    others.emplace_back(name, entry->d_type == DT_REG);
+    others.emplace_back(name);
+  }
+  bool allowed = true;
+  for (const std::string& name : others) {
+    const LockFound found = ReadPlainFile(name, dirfd(listing));
+    if (found.kind != LockFound::Kind::kFile || !PidIn(found.text)) continue;
+    const std::string path = lockDirectory_ + "/" + name;
+    std::string pid;
+    const Standing standing = Judge(path, found, Counts::kOnlyWhenOpen, pid);
+    if (standing == Standing::kRefused) {
+      allowed = false;
+      break;
+    }
+    if (standing == Standing::kLent) lent_ = true;
   }
   closedir(listing);
-  for (const auto& [name, plain] : others) {
-    const std::string path = lockDirectory_ + "/" + name;
-    const LockFound found = plain ? ReadPlainFile(path) : LookAt(path);
-    if (found.kind != LockFound::Kind::kFile || !PidIn(found.text)) continue;
-    std::string pid;
-    switch (Judge(path, found, Counts::kOnlyWhenOpen, pid)) {
-      case Standing::kRefused: return false;
-      case Standing::kLent: lent_ = true; break;
-      case Standing::kFree:
-      case Standing::kOwners:
-      case Standing::kElsewhere: break;
-    }
-  }
-  return true;
+  return allowed;
 }
 
 PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
@@ -553,6 +584,7 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
 bool PortLock::TakeLockFile(const std::string& device) {
   device_ = device;
   lent_ = false;
+  opensSeen_.clear();
   struct stat info {};
   deviceKnown_ = stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
   rdev_ = deviceKnown_ ? info.st_rdev : 0;

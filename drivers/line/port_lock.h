@@ -25,6 +25,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace line {
@@ -37,7 +38,8 @@ std::string DefaultLockDirectory();
 // /dev/serial/by-id/usb-X), then the other names programs lock the same port by, each once.
 std::vector<std::string> LockNames(const std::string& device);
 
-struct LockFound;  // what is at a lock path
+struct LockFound;    // what is at a lock path
+enum class Opens;    // whether a holder has the port's device open
 
 class PortLock {
  public:
@@ -84,6 +86,7 @@ class PortLock {
   Standing Judge(const std::string& path, const LockFound& found, Counts counts, std::string& pid);
   // Whether live process pid lends its line (said when it is a stopped job, once).
   bool Borrows(const std::string& pid);
+  Opens OpensOf(const std::string& pid);
   bool OtherFilesAllow(const std::vector<std::string>& names);
   enum class Taking { kDone, kRefused, kNoDirectory };
   Taking TakeName(const std::string& name, bool own);
@@ -106,6 +109,7 @@ class PortLock {
   std::vector<Made> made_;   // the lock files made, to remove at the end
   bool lent_ = false;        // a lock file of the port is a lender's
   std::set<std::string> toldLent_;  // the lenders said
+  std::vector<std::pair<std::string, Opens>> opensSeen_;  // the holders' descriptors read, by PID
 };
 
 }  // namespace line
