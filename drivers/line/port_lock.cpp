@@ -414,6 +414,44 @@ std::string FlockHolders(std::string_view key) {
   return named;
 }
 
+// How making a lock file went.
+enum class Making { kMade, kThere, kFailed };
+
+// Makes the file at path holding text, readable by all whatever the umask (for other programs
+// to see who holds the port), only if nothing is there, not even a link; info: the file made.
+// It is written whole under a name of its own first and then linked into place, as UUCP's
+// programs make theirs: a lock file another program reads is never seen empty, as one made in
+// place would be between its making and its writing (two adapters on two links named alike
+// want the same name at once). Where the file system makes no links, it is made in place.
+Making MakeWhole(const std::string& path, const std::string& text, struct stat& info) {
+  const std::string draft = path.substr(0, path.rfind('/') + 1) + "LTMP." + std::to_string(getpid());
+  unlink(draft.c_str());  // an earlier one of this PID's, cut short
+  const int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return Making::kFailed;
+  fchmod(fd, 0644);
+  const bool written = platform::WriteAll(fd, text.data(), text.size());
+  const bool known = fstat(fd, &info) == 0;
+  // A full file system: an empty lock file would name no process and stop the next user.
+  if (close(fd) != 0 || !written || !known) {
+    unlink(draft.c_str());
+    return Making::kFailed;
+  }
+  const int linked = link(draft.c_str(), path.c_str()) == 0 ? 0 : errno;
+  unlink(draft.c_str());
+  if (linked == 0) return Making::kMade;
+  if (linked == EEXIST) return Making::kThere;
+  if (linked != EPERM && linked != EOPNOTSUPP) return Making::kFailed;
+  const int inPlace = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (inPlace < 0) return errno == EEXIST ? Making::kThere : Making::kFailed;
+  fchmod(inPlace, 0644);
+  const bool whole = platform::WriteAll(inPlace, text.data(), text.size()) && fstat(inPlace, &info) == 0;
+  if (close(inPlace) != 0 || !whole) {
+    unlink(path.c_str());
+    return Making::kFailed;
+  }
+  return Making::kMade;
+}
+
 }  // namespace
 
 std::string DefaultLockDirectory() {
@@ -555,22 +593,14 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
       Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
     }
     // Made only if nothing is there, not even a link: of two adapters starting at once, one
-    // makes it and the other finds it and looks again.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd >= 0) {
-      // Readable by all whatever the umask, for other programs to see who holds the port.
-      fchmod(fd, 0644);
-      const std::string text = LockText(owner_);
-      const bool written = platform::WriteAll(fd, text.data(), text.size());
-      struct stat info {};
-      const bool known = fstat(fd, &info) == 0;
-      if (close(fd) == 0 && written && known) {
-        made_.push_back({path, info.st_dev, info.st_ino, text, own});
-        return Taking::kDone;
-      }
-      // A full file system: an empty lock file would name no process and stop the next user.
-      unlink(path.c_str());
+    // makes it and the other finds it and looks again. It appears whole, never empty.
+    const std::string text = LockText(owner_);
+    struct stat info {};
+    const Making making = MakeWhole(path, text, info);
+    if (making == Making::kThere) continue;
+    if (making == Making::kMade) {
+      made_.push_back({path, info.st_dev, info.st_ino, text, own});
+      return Taking::kDone;
     }
     Say("the lock directory " + lockDirectory_ + " cannot be written: " + device_ +
         " is locked with flock alone, without " + name);
@@ -586,7 +616,9 @@ bool PortLock::TakeLockFile(const std::string& device) {
   lent_ = false;
   opensSeen_.clear();
   struct stat info {};
-  deviceKnown_ = stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+  // The memory devices (/dev/null, /dev/zero: major 1) are open in most programs and never a
+  // line: a holder's descriptors tell nothing of them.
+  deviceKnown_ = stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
   rdev_ = deviceKnown_ ? info.st_rdev : 0;
   const std::vector<std::string> names = LockNames(device);
   // Every name is looked at before one is made: a refusal leaves nothing behind.

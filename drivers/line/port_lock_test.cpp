@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,11 @@ class PortLockTest : public platform::TempDirTest {
     return std::filesystem::exists(path) ? ReadBytes(path) : "(none)";
   }
   std::string LockNow() const { return Now(lockPath_); }
+  // How many entries the lock directory holds.
+  std::size_t Listed() const {
+    const std::filesystem::directory_iterator listing(lockDir_);
+    return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+  }
 
   // The PID a lock file of the case holds: a child that stays, one that has ended, or this
   // process's parent (the ancestor, and the owner the case makes of it); -1 when a holder did
@@ -825,8 +831,10 @@ TEST_P(NamesMade, HoldTheOwnerAndGoWithTheLock) {
     ASSERT_TRUE(lock->TakeLockFile(Filled(c.device, {{"pts", device_}, {"link", link}})));
     EXPECT_EQ(lock->LockFiles(), paths);
     for (const std::string& path : paths) EXPECT_EQ(Now(path), LockText(owner)) << path;
+    EXPECT_EQ(Listed(), paths.size()) << "each is made whole under another name first, which goes";
     if (c.kept) lock->Keep();
   }
+  EXPECT_EQ(Listed(), c.kept ? paths.size() : 0u);
   for (const std::string& path : paths) EXPECT_EQ(Now(path), c.kept ? LockText(owner) : "(none)") << path;
   EXPECT_EQ(said_, Said{});
   if (!c.kept) return;
@@ -910,6 +918,21 @@ TEST_P(HolderDescriptors, DecideWhetherItHoldsThePort) {
 
 INSTANTIATE_TEST_SUITE_P(PortLock, HolderDescriptors, testing::ValuesIn(kDescriptorCases),
                          [](const testing::TestParamInfo<DescriptorCase>& p) { return p.param.name; });
+
+// Every program has /dev/null open: a port named by it is judged by its lock file's names
+// alone, not by who has it open.
+TEST_F(PortLockTest, AMemoryDeviceIsJudgedByItsNamesAlone) {
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  const pid_t holder = StartChild("vkar holder");
+  close(null);
+  ASSERT_GT(holder, 0);
+  WriteBytes(lockDir_ + "/LCK..other", LockText(holder));
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_TRUE(lock->TakeLockFile("/dev/null"));
+  EXPECT_EQ(said_, Said{});
+  EXPECT_EQ(Now(lockDir_ + "/LCK..null"), LockText(getpid()));
+}
 
 // Files of other names that are no live lock of the device are left as they are, unread
 // beyond their first line: of an ended process, of no process, or no plain file.

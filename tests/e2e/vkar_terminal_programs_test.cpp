@@ -374,9 +374,10 @@ TEST_F(TerminalPrograms, SameNamedLinksToTwoLinesDoNotBlockEachOther) {
   e2e::LoopbackLine::Remote receiver = Receiver(other, run_.PathOf("b/remote"));
 
   e2e::PtySession& driver = StartDriver(otherLink);
-  ASSERT_TRUE(e2e::WaitForChange(kLockDir, [&] { return Now(otherLocks[0]) == LockText(driver.Pid()); }, kTransfer))
-      << driver.RawOutput();
-  EXPECT_EQ(Now(otherLocks[1]), LockText(driver.Pid())) << "minicom's name of the other line is made";
+  // The port's own lock file and minicom's name of the other line are made.
+  ASSERT_TRUE(e2e::WaitForChange(kLockDir, [&] {
+    return Now(otherLocks[0]) == LockText(driver.Pid()) && Now(otherLocks[1]) == LockText(driver.Pid());
+  }, kTransfer)) << Now(otherLocks[0]) << Now(otherLocks[1]) << driver.RawOutput();
   const e2e::ExitStatus status = driver.WaitExit(kTransfer);
   const std::string output = driver.RawOutput();
   ASSERT_TRUE(status.finished) << output;
