@@ -2,7 +2,7 @@
 // the shell the driver is started from lends its line, and C-Kermit lends it to a driver run
 // with `!`; minicom and the drivers refuse a line the other holds, whichever name each is given
 // for it (the device's own path or a link), and two links of the same name to two devices do
-// not block each other. minicom keeps its lock files in the machine's lock directory, so the
+// not block each other; picocom and the drivers keep each other off a line by its flock. minicom keeps its lock files in the machine's lock directory, so the
 // drivers use that one too, and the links' names are this run's own.
 
 #include <fcntl.h>
@@ -75,7 +75,7 @@ class TerminalPrograms : public testing::Test {
  protected:
   void SetUp() override {
     if (access(kLockDir.c_str(), W_OK) != 0) GTEST_SKIP() << kLockDir << " cannot be written here";
-    for (const char* program : {"/usr/bin/minicom", "/usr/bin/kermit"}) {
+    for (const char* program : {"/usr/bin/minicom", "/usr/bin/kermit", "/usr/bin/picocom"}) {
       ASSERT_EQ(access(program, X_OK), 0) << program << " is missing: run scripts/install-deps.sh";
     }
     line_ = e2e::LineWithRemoteDir(run_.Dir());
@@ -356,6 +356,36 @@ INSTANTIATE_TEST_SUITE_P(TerminalPrograms, DriverOnMinicomsLine, testing::Values
                          [](const testing::TestParamInfo<Given>& p) {
                            return std::string("MinicomGivenTheOther") + kGivenNames[static_cast<int>(p.param)];
                          });
+
+// picocom holds a flock on the line, and takes none where the driver holds one.
+TEST_F(TerminalPrograms, PicocomAndTheDriverRefuseTheLineTheOtherHolds) {
+  {
+    e2e::PtySession& picocom = Start({"/usr/bin/picocom", "--noreset", link_});
+    ASSERT_TRUE(picocom.WaitUntil([&] { return picocom.RawOutput().find("Terminal ready") != std::string::npos; },
+                                  kBounded))
+        << picocom.RawOutput();
+    e2e::PtySession& driver = StartDriver(device_);
+    const e2e::ExitStatus status = driver.WaitExit(kBounded);
+    ASSERT_TRUE(status.finished) << driver.RawOutput();
+    EXPECT_TRUE(status.exited && status.code != 0) << driver.RawOutput();
+    EXPECT_NE(driver.RawOutput().find("DSZ: " + device_ + " is in use: process " + std::to_string(picocom.Pid()) +
+                                      " (picocom) holds its lock (flock)"),
+              std::string::npos)
+        << driver.RawOutput();
+    picocom.SendKeys("\x01\x11");  // Ctrl-A Ctrl-Q: quit without a reset
+    ASSERT_TRUE(picocom.WaitExit(kBounded).finished) << picocom.RawOutput();
+  }
+  e2e::PtySession& driver = Start({kDsz, "port", "3", "rz"}, {{"VKAR_PORT3", link_}, {"VKAR_ANSWER_SECONDS", "60"}});
+  ASSERT_TRUE(driver.WaitUntil([&] { return driver.RawOutput().find("receiving by Zmodem") != std::string::npos; },
+                               kTransfer))
+      << driver.RawOutput();
+  e2e::PtySession& picocom = Start({"/usr/bin/picocom", link_});
+  const e2e::ExitStatus status = picocom.WaitExit(kBounded);
+  ASSERT_TRUE(status.finished) << "picocom opened the line:\n" << picocom.RawOutput();
+  EXPECT_NE(picocom.RawOutput().find("cannot lock " + link_), std::string::npos) << picocom.RawOutput();
+  driver.Signal(SIGTERM);
+  EXPECT_TRUE(driver.WaitExit(kTransfer).finished);
+}
 
 // minicom on a/NAME, a link to one line; the driver on b/NAME, a link of the same name to
 // another: minicom's lock file LCK..NAME is of the one line alone, and the transfer goes ahead.
