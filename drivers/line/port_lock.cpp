@@ -425,8 +425,10 @@ enum class Making { kMade, kThere, kFailed };
 // want the same name at once). Where the file system makes no links, it is made in place.
 Making MakeWhole(const std::string& path, const std::string& text, struct stat& info) {
   const std::string draft = path.substr(0, path.rfind('/') + 1) + "LTMP." + std::to_string(getpid());
-  unlink(draft.c_str());  // an earlier one of this PID's, cut short
-  const int fd = open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  constexpr int kDraftFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = open(draft.c_str(), kDraftFlags, 0644);
+  // An earlier one of this PID's, cut short, is this one's to remove.
+  if (fd < 0 && errno == EEXIST && unlink(draft.c_str()) == 0) fd = open(draft.c_str(), kDraftFlags, 0644);
   if (fd < 0) return Making::kFailed;
   fchmod(fd, 0644);
   const bool written = platform::WriteAll(fd, text.data(), text.size());
