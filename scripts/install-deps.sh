@@ -12,9 +12,10 @@ if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
   # dpkg-dev and file for the Debian package cpack makes and lintian to judge it, clang and its
   # libFuzzer for the fuzz targets, shellcheck for the scripts, pv for a slow remote side in the
-  # transfer tests, minicom for the port lock tests against a terminal program's own lock file.
+  # transfer tests, minicom, C-Kermit and picocom for the tests of V-KAR started from a terminal
+  # program and of the locks they and the drivers take on a line.
   packages+=(libgtest-dev libgmock-dev libvterm-dev mandoc dpkg-dev file lintian clang libclang-rt-14-dev
-             shellcheck pv minicom)
+             shellcheck pv minicom ckermit picocom)
 fi
 missing=()
 for p in "${packages[@]}"; do

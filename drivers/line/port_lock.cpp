@@ -25,6 +25,11 @@
 #include "platform/common/write_all.h"
 
 namespace line {
+
+// Whether a process has the port's device open, by the descriptors it holds; unknown when they
+// cannot be read (another user's process); gone when there is no such process.
+enum class Opens { kYes, kNo, kUnknown, kGone };
+
 namespace {
 
 // Another adapter may make the lock file between our look and our making it: we look again,
@@ -70,6 +75,20 @@ bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), platform::IsAsciiDigit);
 }
 
+// The blank-separated words of text.
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (true) {
+    at = text.find_first_not_of(" \t", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 std::string ProcPath(std::string_view pid, std::string_view entry) {
   std::string path = "/proc/";
   path += pid;
@@ -91,21 +110,40 @@ std::string ProgramOf(std::string_view pid) { return FirstLine(ProcPath(pid, "co
 
 std::string Named(std::string_view pid) { return std::string(pid) + " (" + ProgramOf(pid) + ")"; }
 
-// The parent of process pid from its stat, "PID (NAME) STATE PPID ...", or 0 when it cannot be
-// read. The name may hold blanks, parentheses and line feeds; what follows it cannot.
-pid_t ParentOf(pid_t pid) {
-  const std::optional<std::string> stat = ReadText(ProcPath(std::to_string(pid), "stat"), 0);
-  if (!stat) return 0;
+// What /proc/PID/stat says of a process: "PID (NAME) STATE PPID PGRP SESSION ...". The name
+// may hold blanks, parentheses and line feeds; what follows it cannot.
+struct ProcessFacts {
+  char state = '?';
+  pid_t parent = 0;
+  pid_t session = 0;
+};
+
+// Pre: pid is digits. Its facts, or nothing when they cannot be read.
+std::optional<ProcessFacts> FactsOf(std::string_view pid) {
+  const std::optional<std::string> stat = ReadText(ProcPath(pid, "stat"), 0);
+  if (!stat) return std::nullopt;
   const std::size_t nameEnd = stat->rfind(") ");
-  if (nameEnd == std::string::npos) return 0;
-  const std::size_t stateEnd = stat->find(' ', nameEnd + 2);
-  if (stateEnd == std::string::npos) return 0;
-  const char* ppid = stat->c_str() + stateEnd + 1;
-  char* end = nullptr;
-  errno = 0;
-  const long parent = std::strtol(ppid, &end, 10);
-  if (end == ppid || errno != 0 || parent <= 0 || parent > INT_MAX) return 0;
-  return static_cast<pid_t>(parent);
+  if (nameEnd == std::string::npos) return std::nullopt;
+  const std::vector<std::string_view> fields = Words(std::string_view(*stat).substr(nameEnd + 2));
+  if (fields.size() < 4 || fields[0].size() != 1) return std::nullopt;
+  ProcessFacts facts;
+  facts.state = fields[0][0];
+  long numbers[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const std::string field(fields[i == 0 ? 1 : 3]);
+    char* end = nullptr;
+    errno = 0;
+    numbers[i] = std::strtol(field.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || numbers[i] < 0 || numbers[i] > INT_MAX) return std::nullopt;
+  }
+  facts.parent = static_cast<pid_t>(numbers[0]);
+  facts.session = static_cast<pid_t>(numbers[1]);
+  return facts;
+}
+
+pid_t ParentOf(pid_t pid) {
+  const std::optional<ProcessFacts> facts = FactsOf(std::to_string(pid));
+  return facts ? facts->parent : 0;
 }
 
 // Pre: pid is digits. Whether process pid is this process or one of those it was started by.
@@ -114,6 +152,60 @@ bool IsAncestor(std::string_view pid) {
     if (std::to_string(walk) == pid) return true;
   }
   return false;
+}
+
+// Pre: pid is digits. Whether process pid runs as this one's user: its real and effective user
+// ids (the first two of its status's "Uid:" line) are this process's.
+bool IsOfThisUser(std::string_view pid) {
+  const std::optional<std::string> status = ReadText(ProcPath(pid, "status"), 0);
+  if (!status) return false;
+  const std::size_t at = status->find("\nUid:");
+  if (at == std::string::npos) return false;
+  const std::string_view line = std::string_view(*status).substr(at + 5, status->find('\n', at + 1) - at - 5);
+  const std::vector<std::string_view> ids = Words(line);
+  return ids.size() >= 2 && ids[0] == std::to_string(getuid()) && ids[1] == std::to_string(geteuid());
+}
+
+// Who may lend this process the line it holds: the program that started it (an ancestor, the
+// terminal program that runs V-KAR as its child), or a job of its own session and user that is
+// stopped (a terminal program suspended to the shell V-KAR was started from), which cannot read
+// the line while it is stopped.
+enum class Lender { kNone, kAncestor, kStoppedJob };
+
+// Pre: pid is digits, a live process other than this one.
+Lender LenderOf(std::string_view pid) {
+  if (IsAncestor(pid)) return Lender::kAncestor;
+  const std::optional<ProcessFacts> facts = FactsOf(pid);
+  if (facts && facts->state == 'T' && facts->session == getsid(0) && IsOfThisUser(pid)) return Lender::kStoppedJob;
+  return Lender::kNone;
+}
+
+// Pre: pid is digits. The listing is read with getdents64 itself and each descriptor looked at
+// from its directory: the fewest system calls, for a lock directory may hold many files.
+Opens HasOpen(std::string_view pid, dev_t rdev) {
+  const int dir = open(ProcPath(pid, "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno == ENOENT ? Opens::kGone : Opens::kUnknown;
+  Opens opens = Opens::kNo;
+  alignas(dirent64) char buffer[8192];
+  ssize_t got;
+  // A listing that leaves much of the buffer free is whole: the kernel stops short only where
+  // the next entry (a descriptor's number, a few bytes) does not fit.
+  bool whole = false;
+  while (opens == Opens::kNo && !whole && (got = getdents64(dir, buffer, sizeof buffer)) > 0) {
+    whole = got < static_cast<ssize_t>(sizeof buffer) - 512;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      struct stat info {};
+      if (platform::IsAsciiDigit(entry->d_name[0]) && fstatat(dir, entry->d_name, &info, 0) == 0 &&
+          S_ISCHR(info.st_mode) && info.st_rdev == rdev) {
+        opens = Opens::kYes;
+        break;
+      }
+    }
+  }
+  close(dir);
+  return opens;
 }
 
 // The device a port's name leads to: a link such as /dev/serial/by-id/... is locked under the
@@ -147,20 +239,6 @@ std::string LockKeyOf(const struct stat& info) {
   std::snprintf(key, sizeof key, "%02x:%02x:%ju", major(info.st_dev), minor(info.st_dev),
                 static_cast<std::uintmax_t>(info.st_ino));
   return key;
-}
-
-// The blank-separated words of text.
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (true) {
-    at = text.find_first_not_of(" \t", at);
-    if (at == std::string_view::npos) break;
-    const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
-    words.push_back(text.substr(at, end - at));
-    at = end;
-  }
-  return words;
 }
 
 // What a program's name for a device's lock file is made of (minicom's way): the path below
@@ -206,10 +284,11 @@ LockFound Other(mode_t mode) {
   return found;
 }
 
-// Pre: the file at path was found to be a plain file (a name another user may have changed
-// since, so the open does not follow a link nor wait, and what it opened is looked at again).
-LockFound ReadPlainFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// Pre: the file at path (in the directory of descriptor dir, or the current one) was found to be
+// a plain file (a name another user may have changed since, so the open does not follow a link
+// nor wait, and what it opened is looked at again).
+LockFound ReadPlainFile(const std::string& path, int dir = AT_FDCWD) {
+  const int fd = openat(dir, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return {};
     if (errno == ELOOP) return Other(S_IFLNK);
@@ -335,6 +414,46 @@ std::string FlockHolders(std::string_view key) {
   return named;
 }
 
+// How making a lock file went.
+enum class Making { kMade, kThere, kFailed };
+
+// Makes the file at path holding text, readable by all whatever the umask (for other programs
+// to see who holds the port), only if nothing is there, not even a link; info: the file made.
+// It is written whole under a name of its own first and then linked into place, as UUCP's
+// programs make theirs: a lock file another program reads is never seen empty, as one made in
+// place would be between its making and its writing (two adapters on two links named alike
+// want the same name at once). Where the file system makes no links, it is made in place.
+Making MakeWhole(const std::string& path, const std::string& text, struct stat& info) {
+  const std::string draft = path.substr(0, path.rfind('/') + 1) + "LTMP." + std::to_string(getpid());
+  constexpr int kDraftFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = open(draft.c_str(), kDraftFlags, 0644);
+  // An earlier one of this PID's, cut short, is this one's to remove.
+  if (fd < 0 && errno == EEXIST && unlink(draft.c_str()) == 0) fd = open(draft.c_str(), kDraftFlags, 0644);
+  if (fd < 0) return Making::kFailed;
+  fchmod(fd, 0644);
+  const bool written = platform::WriteAll(fd, text.data(), text.size());
+  const bool known = fstat(fd, &info) == 0;
+  // A full file system: an empty lock file would name no process and stop the next user.
+  if (close(fd) != 0 || !written || !known) {
+    unlink(draft.c_str());
+    return Making::kFailed;
+  }
+  const int linked = link(draft.c_str(), path.c_str()) == 0 ? 0 : errno;
+  unlink(draft.c_str());
+  if (linked == 0) return Making::kMade;
+  if (linked == EEXIST) return Making::kThere;
+  if (linked != EPERM && linked != EOPNOTSUPP) return Making::kFailed;
+  const int inPlace = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
+  if (inPlace < 0) return errno == EEXIST ? Making::kThere : Making::kFailed;
+  fchmod(inPlace, 0644);
+  const bool whole = platform::WriteAll(inPlace, text.data(), text.size()) && fstat(inPlace, &info) == 0;
+  if (close(inPlace) != 0 || !whole) {
+    unlink(path.c_str());
+    return Making::kFailed;
+  }
+  return Making::kMade;
+}
+
 }  // namespace
 
 std::string DefaultLockDirectory() {
@@ -357,7 +476,7 @@ void PortLock::Say(const std::string& text) const {
   if (say_) say_(me_ + ": " + ShownText(text));
 }
 
-PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& found, std::string& pid) {
+PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& found, Counts counts, std::string& pid) {
   if (found.kind == LockFound::Kind::kNothing) return Standing::kFree;
   if (found.kind == LockFound::Kind::kOther) {
     Say(path + " is " + found.what + ", not a lock file; remove it to use the port");
@@ -376,82 +495,158 @@ PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& fou
   pid = *named;
   // The adapter's own, from an earlier step of the same transfer.
   if (pid == std::to_string(owner_)) return Standing::kOwners;
-  if (!IsLive(pid)) return Standing::kFree;
-  if (IsAncestor(pid)) return Standing::kAncestors;
+  if (counts != Counts::kAlways && deviceKnown_) {
+    const Opens opens = OpensOf(pid);
+    if (opens == Opens::kGone) return Standing::kFree;
+    if (opens == Opens::kNo || (opens == Opens::kUnknown && counts == Counts::kOnlyWhenOpen)) return Standing::kElsewhere;
+  } else if (!IsLive(pid)) {
+    return Standing::kFree;
+  }
+  if (Borrows(pid)) return Standing::kLent;
   Say(device_ + " is in use: process " + Named(pid) + " holds its lock file " + path +
       "; end that program or choose another port");
   return Standing::kRefused;
 }
 
-// Another program's name for the port's lock file: looked at, never made nor removed (a stale
-// one is that program's to clear).
-bool PortLock::OtherNameAllows(const std::string& path) {
-  std::string pid;
-  switch (Judge(path, LookAt(path), pid)) {
-    case Standing::kRefused: return false;
-    case Standing::kAncestors: ancestorHolds_ = true; break;
-    case Standing::kFree:
-    case Standing::kOwners: break;
+// A holder of several lock files has its descriptors read once.
+Opens PortLock::OpensOf(const std::string& pid) {
+  for (const auto& [seen, opens] : opensSeen_) {
+    if (seen == pid) return opens;
   }
-  return true;
+  const Opens opens = HasOpen(pid, rdev_);
+  opensSeen_.emplace_back(pid, opens);
+  return opens;
+}
+
+bool PortLock::Borrows(const std::string& pid) {
+  switch (LenderOf(pid)) {
+    case Lender::kAncestor: return true;
+    case Lender::kStoppedJob:
+      if (toldLent_.insert(pid).second) {
+        Say("the line of " + ProgramOf(pid) + ", process " + pid + ", which is stopped: lent for this transfer");
+      }
+      return true;
+    case Lender::kNone: break;
+  }
+  return false;
+}
+
+// The files of other names in the lock directory: a program may lock the port by a name of its
+// own (minicom given another link to the device), which tells nothing of the port, so only a
+// holder that has the device open counts. A file that is no lock file of a live process, or
+// cannot be read, is another program's business and left alone.
+bool PortLock::OtherFilesAllow(const std::vector<std::string>& names) {
+  DIR* listing = opendir(lockDirectory_.c_str());
+  if (listing == nullptr) return true;
+  std::vector<std::string> others;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    // A name whose type the listing does not say is looked at first: it may be a FIFO.
+    if (name == "." || name == ".." || (entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN)) continue;
+    struct stat info {};
+    if (entry->d_type == DT_UNKNOWN &&
+        (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)))
+      continue;
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    others.emplace_back(name);
+  }
+  bool allowed = true;
+  for (const std::string& name : others) {
+    const LockFound found = ReadPlainFile(name, dirfd(listing));
+    if (found.kind != LockFound::Kind::kFile || !PidIn(found.text)) continue;
+    const std::string path = lockDirectory_ + "/" + name;
+    std::string pid;
+    const Standing standing = Judge(path, found, Counts::kOnlyWhenOpen, pid);
+    if (standing == Standing::kRefused) {
+      allowed = false;
+      break;
+    }
+    if (standing == Standing::kLent) lent_ = true;
+  }
+  closedir(listing);
+  return allowed;
+}
+
+PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
+  const std::string path = lockDirectory_ + "/" + name;
+  const Counts counts = own ? Counts::kAlways : Counts::kUnlessElsewhere;
+  for (int tries = 0; tries < kTries; ++tries) {
+    const LockFound found = LookAt(path);
+    std::string pid;
+    switch (Judge(path, found, counts, pid)) {
+      case Standing::kRefused: return Taking::kRefused;
+      case Standing::kLent: lent_ = true; return Taking::kDone;
+      // Another device's, by a name that stands for both: it stays its holder's.
+      case Standing::kElsewhere: return Taking::kDone;
+      case Standing::kOwners: made_.push_back({path, found.dev, found.ino, found.text, own}); return Taking::kDone;
+      case Standing::kFree: break;
+    }
+    if (found.kind == LockFound::Kind::kFile) {
+      // Only the file read: one put in its place since is looked at again.
+      struct stat info {};
+      if (lstat(path.c_str(), &info) == 0 && info.st_dev == found.dev && info.st_ino == found.ino &&
+          unlink(path.c_str()) != 0 && errno != ENOENT) {
+        // In a directory of sticky bit, another user's file: it stays, and the port goes
+        // without this name.
+        Say("the stale lock file " + path + " (process " + pid + " has ended) cannot be removed (" +
+            std::strerror(errno) + "): " + device_ + " is locked without it");
+        return Taking::kDone;
+      }
+      Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
+    }
+    // Made only if nothing is there, not even a link: of two adapters starting at once, one
+    // makes it and the other finds it and looks again. It appears whole, never empty.
+    const std::string text = LockText(owner_);
+    struct stat info {};
+    const Making making = MakeWhole(path, text, info);
+    if (making == Making::kThere) continue;
+    if (making == Making::kMade) {
+      made_.push_back({path, info.st_dev, info.st_ino, text, own});
+      return Taking::kDone;
+    }
+    Say("the lock directory " + lockDirectory_ + " cannot be written: " + device_ +
+        " is locked with flock alone, without " + name);
+    return Taking::kNoDirectory;
+  }
+  // Others kept making and removing it while we looked: the flock decides.
+  Say(path + " kept changing while it was read: " + device_ + " is locked with flock alone");
+  return Taking::kDone;
 }
 
 bool PortLock::TakeLockFile(const std::string& device) {
   device_ = device;
-  ancestorHolds_ = false;
+  lent_ = false;
+  opensSeen_.clear();
+  struct stat info {};
+  // The memory devices (/dev/null, /dev/zero: major 1) are open in most programs and never a
+  // line: a holder's descriptors tell nothing of them.
+  deviceKnown_ = stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && major(info.st_rdev) != 1;
+  rdev_ = deviceKnown_ ? info.st_rdev : 0;
   const std::vector<std::string> names = LockNames(device);
-  for (std::size_t other = 1; other < names.size(); ++other) {
-    if (!OtherNameAllows(lockDirectory_ + "/" + names[other])) return false;
-  }
-  const std::string& lockName = names.front();
-  const std::string path = lockDirectory_ + "/" + lockName;
-  for (int tries = 0; tries < kTries; ++tries) {
-    const LockFound found = LookAt(path);
+  // Every name is looked at before one is made: a refusal leaves nothing behind.
+  std::vector<bool> free(names.size(), false);
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    const std::string path = lockDirectory_ + "/" + names[at];
     std::string pid;
-    switch (Judge(path, found, pid)) {
+    switch (Judge(path, LookAt(path), at == 0 ? Counts::kAlways : Counts::kUnlessElsewhere, pid)) {
       case Standing::kRefused: return false;
-      case Standing::kAncestors: ancestorHolds_ = true; return true;
-      case Standing::kOwners:
-        lockFile_ = path;
-        lockDev_ = found.dev;
-        lockIno_ = found.ino;
-        lockText_ = found.text;
-        return true;
-      case Standing::kFree: break;
+      case Standing::kLent: lent_ = true; break;
+      case Standing::kFree:
+      case Standing::kOwners: free[at] = true; break;
+      case Standing::kElsewhere: break;
     }
-    if (found.kind == LockFound::Kind::kFile) {
-      Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
-      // Only the file read: one put in its place since is looked at again.
-      struct stat info {};
-      if (lstat(path.c_str(), &info) == 0 && info.st_dev == found.dev && info.st_ino == found.ino) unlink(path.c_str());
-    }
-    // Made only if nothing is there, not even a link: of two adapters starting at once, one
-    // makes it and the other finds it and looks again.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd >= 0) {
-      // Readable by all whatever the umask, for other programs to see who holds the port.
-      fchmod(fd, 0644);
-      const std::string text = LockText(owner_);
-      const bool written = platform::WriteAll(fd, text.data(), text.size());
-      struct stat info {};
-      const bool known = fstat(fd, &info) == 0;
-      if (close(fd) == 0 && written && known) {
-        lockFile_ = path;
-        lockDev_ = info.st_dev;
-        lockIno_ = info.st_ino;
-        lockText_ = text;
-        return true;
-      }
-      // A full file system: an empty lock file would name no process and stop the next user.
-      unlink(path.c_str());
-    }
-    Say("the lock directory " + lockDirectory_ + " cannot be written: " + device +
-        " is locked with flock alone, without " + lockName);
-    return true;
   }
-  // Others kept making and removing it while we looked: the flock decides.
-  Say(path + " kept changing while it was read: " + device + " is locked with flock alone");
+  if (deviceKnown_ && !OtherFilesAllow(names)) return false;
+  // Each name that is free is made, minicom's too: minicom looks for nothing else.
+  for (std::size_t at = 0; at < names.size(); ++at) {
+    if (!free[at]) continue;
+    const Taking taking = TakeName(names[at], at == 0);
+    if (taking == Taking::kRefused) {
+      Release();
+      return false;
+    }
+    if (taking == Taking::kNoDirectory) break;
+  }
   return true;
 }
 
@@ -469,12 +664,12 @@ bool PortLock::TakeFlock(int fd) {
   const std::string key = fstat(fd, &info) == 0 ? LockKeyOf(info) : std::string();
   const std::string taker = key.empty() ? std::string() : FlockTaker(key);
   if (!taker.empty() && IsLive(taker)) {
-    if (IsAncestor(taker)) return true;
+    if (Borrows(taker)) return true;
     Say(device_ + " is in use: process " + Named(taker) +
         " holds its lock (flock); end that program or choose another port");
     return false;
   }
-  if (ancestorHolds_) return true;
+  if (lent_) return true;
   // The taker has ended and another process keeps its descriptor.
   const std::string holders = key.empty() ? std::string() : FlockHolders(key);
   Say(device_ + " is in use: another program holds its lock (flock)" + (holders.empty() ? "" : ": " + holders) +
@@ -483,16 +678,29 @@ bool PortLock::TakeFlock(int fd) {
 }
 
 void PortLock::Release() {
-  if (lockFile_.empty()) return;
-  const std::string path = std::exchange(lockFile_, std::string());
-  const LockFound found = LookAt(path);
-  if (SameFile(found, lockDev_, lockIno_) && found.text == lockText_) {
-    unlink(path.c_str());
-  } else if (found.kind != LockFound::Kind::kNothing) {
-    Say(path + " was replaced while the port was held" +
-        (found.kind == LockFound::Kind::kOther ? " (it is now " + found.what + ")" : std::string()) +
-        "; it is left in place");
+  for (const Made& made : std::exchange(made_, {})) {
+    const LockFound found = LookAt(made.path);
+    if (SameFile(found, made.dev, made.ino) && found.text == made.text) {
+      unlink(made.path.c_str());
+    } else if (found.kind != LockFound::Kind::kNothing) {
+      Say(made.path + " was replaced while the port was held" +
+          (found.kind == LockFound::Kind::kOther ? " (it is now " + found.what + ")" : std::string()) +
+          "; it is left in place");
+    }
   }
+}
+
+std::string PortLock::LockFile() const {
+  for (const Made& made : made_) {
+    if (made.own) return made.path;
+  }
+  return {};
+}
+
+std::vector<std::string> PortLock::LockFiles() const {
+  std::vector<std::string> paths;
+  for (const Made& made : made_) paths.push_back(made.path);
+  return paths;
 }
 
 std::vector<std::string> LockNames(const std::string& device) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,7 +106,15 @@ class PortLockTest : public platform::TempDirTest {
     return std::make_unique<PortLock>("DSZ", owner, lockDir_, [this](const std::string& text) { said_.push_back(text); });
   }
 
-  std::string LockNow() const { return std::filesystem::exists(lockPath_) ? ReadBytes(lockPath_) : "(none)"; }
+  static std::string Now(const std::string& path) {
+    return std::filesystem::exists(path) ? ReadBytes(path) : "(none)";
+  }
+  std::string LockNow() const { return Now(lockPath_); }
+  // How many entries the lock directory holds.
+  std::size_t Listed() const {
+    const std::filesystem::directory_iterator listing(lockDir_);
+    return static_cast<std::size_t>(std::distance(begin(listing), end(listing)));
+  }
 
   // The PID a lock file of the case holds: a child that stays, one that has ended, or this
   // process's parent (the ancestor, and the owner the case makes of it); -1 when a holder did
@@ -723,8 +732,9 @@ INSTANTIATE_TEST_SUITE_P(PortLock, ReplacedLockFile, testing::ValuesIn(kReplaced
                          [](const testing::TestParamInfo<ReplacedCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
-// A lock file of minicom's names for the port: a live holder refuses it as a holder of the
-// port's own lock file does; a stale one, not this one's to clear, is left as it is.
+// A lock file of minicom's names for the port: a live holder that has the device open refuses
+// it as a holder of the port's own lock file does; a stale one is removed and made again, for
+// minicom to see the port held.
 
 struct MinicomCase {
   const char* name;
@@ -732,26 +742,35 @@ struct MinicomCase {
   Names names;
   const char* format;
   bool taken;
-  const char* said;  // {dev} {path} {pid}
+  const char* said;      // {dev} {path} {pid}
+  const char* after;     // minicom's lock file while the port is held: "mine", "as it was"
+  const char* released;  // and after Release: "(none)", "as it was"
 };
 void PrintTo(const MinicomCase& c, std::ostream* os) { *os << c.name; }
 
 const MinicomCase kMinicomCases[] = {
-    {"OfALiveProcessAtThePathBelowDevIsRefused", PlantedAt::kPathBelowDev, Names::kHolder, "%10d\n", false, kInUse},
-    {"OfALiveProcessAtTheLinksNameIsRefused", PlantedAt::kLinksName, Names::kHolder, "%10d\n", false, kInUse},
+    {"OfALiveProcessAtThePathBelowDevIsRefused", PlantedAt::kPathBelowDev, Names::kHolder, "%10d\n", false, kInUse,
+     "as it was", "as it was"},
+    {"OfALiveProcessAtTheLinksNameIsRefused", PlantedAt::kLinksName, Names::kHolder, "%10d\n", false, kInUse,
+     "as it was", "as it was"},
     {"OfALiveProcessWithItsProgramAndUserIsRefused", PlantedAt::kPathBelowDev, Names::kHolder,
-     "%10d minicom alice\n", false, kInUse},
+     "%10d minicom alice\n", false, kInUse, "as it was", "as it was"},
     {"NamingNoProcessIsRefused", PlantedAt::kLinksName, Names::kHolder, "minicom\n", false,
-     "DSZ: {dev} is locked by {path}, which names no process; remove it if no program uses the port"},
-    {"OfAnEndedProcessIsLeftAndTheTransferGoesAhead", PlantedAt::kPathBelowDev, Names::kEnded, "%10d\n", true, ""},
-    {"OfAnAncestorLetsTheTransferGoAhead", PlantedAt::kLinksName, Names::kParent, "%10d\n", true, ""},
+     "DSZ: {dev} is locked by {path}, which names no process; remove it if no program uses the port", "as it was",
+     "as it was"},
+    {"OfAnEndedProcessIsRemovedAndTaken", PlantedAt::kPathBelowDev, Names::kEnded, "%10d\n", true, kStale, "mine",
+     "(none)"},
+    {"OfAnEndedProcessAtTheLinksNameIsRemovedAndTaken", PlantedAt::kLinksName, Names::kEnded, "%10d\n", true, kStale,
+     "mine", "(none)"},
+    {"OfAnAncestorLetsTheTransferGoAhead", PlantedAt::kLinksName, Names::kParent, "%10d\n", true, "", "as it was",
+     "as it was"},
 };
 
 class MinicomLockFile : public PortLockTest, public testing::WithParamInterface<MinicomCase> {};
 
-TEST_P(MinicomLockFile, IsJudgedByTheProcessItNamesAndNeverTouched) {
+TEST_P(MinicomLockFile, IsJudgedByTheProcessItNames) {
   const MinicomCase& c = GetParam();
-  const pid_t pid = PidNamedBy(c.names);
+  const pid_t pid = PidNamedBy(c.names);  // a holder keeps the device open, as minicom does
   ASSERT_GT(pid, 0);
   std::string device = device_;
   std::string path = lockDir_ + "/LCK..pts_" + std::filesystem::path(device_).filename().string();
@@ -763,19 +782,339 @@ TEST_P(MinicomLockFile, IsJudgedByTheProcessItNamesAndNeverTouched) {
   char text[64];
   std::snprintf(text, sizeof text, c.format, static_cast<int>(pid));
   WriteBytes(path, text);
+  const auto expected = [&](const std::string& after) {
+    return after == "mine" ? LockText(getpid()) : after == "as it was" ? std::string(text) : after;
+  };
 
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_EQ(lock->TakeLockFile(device), c.taken);
   const std::string said = Filled(c.said, {{"dev", device}, {"path", path}, {"pid", std::to_string(pid)}});
   EXPECT_EQ(said_, said.empty() ? Said{} : Said{said});
   EXPECT_EQ(LockNow(), c.taken ? LockText(getpid()) : "(none)") << "the port's own lock file as ever";
+  EXPECT_EQ(Now(path), expected(c.after));
   lock->Release();
   EXPECT_EQ(LockNow(), "(none)");
-  EXPECT_EQ(ReadBytes(path), text) << "minicom's lock file is left as it was";
+  EXPECT_EQ(Now(path), expected(c.released));
 }
 
 INSTANTIATE_TEST_SUITE_P(PortLock, MinicomLockFile, testing::ValuesIn(kMinicomCases),
                          [](const testing::TestParamInfo<MinicomCase>& p) { return p.param.name; });
+
+// While the port is held, each of its names holds the owner's PID as minicom writes its own (ten
+// columns and a line feed), and every one goes with the lock; Keep leaves them all.
+struct MadeCase {
+  const char* name;
+  const char* device;               // {pts}, {link} as for LockNamesOf
+  std::vector<const char*> names;   // {n}: the pseudo-terminal's number
+  bool kept;
+};
+void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
+
+const MadeCase kMadeCases[] = {
+    {"ForThePseudoTerminal", "{pts}", {"LCK..{n}", "LCK..pts_{n}"}, false},
+    {"ForALinkToIt", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}, false},
+    {"ForALinkToItKept", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}, true},
+};
+
+class NamesMade : public PortLockTest, public testing::WithParamInterface<MadeCase> {};
+
+TEST_P(NamesMade, HoldTheOwnerAndGoWithTheLock) {
+  const MadeCase& c = GetParam();
+  const std::string link = directory_ + "/usb-Vendor_Serial-if00";
+  std::filesystem::create_symlink(device_, link);
+  const std::string number = std::filesystem::path(device_).filename().string();
+  std::vector<std::string> paths;
+  for (const char* name : c.names) paths.push_back(lockDir_ + "/" + Filled(name, {{"n", number}}));
+  const pid_t owner = getppid();
+  {
+    std::unique_ptr<PortLock> lock = Lock(owner);
+    ASSERT_TRUE(lock->TakeLockFile(Filled(c.device, {{"pts", device_}, {"link", link}})));
+    EXPECT_EQ(lock->LockFiles(), paths);
+    for (const std::string& path : paths) EXPECT_EQ(Now(path), LockText(owner)) << path;
+    EXPECT_EQ(Listed(), paths.size()) << "each is made whole under another name first, which goes";
+    if (c.kept) lock->Keep();
+  }
+  EXPECT_EQ(Listed(), c.kept ? paths.size() : 0u);
+  for (const std::string& path : paths) EXPECT_EQ(Now(path), c.kept ? LockText(owner) : "(none)") << path;
+  EXPECT_EQ(said_, Said{});
+  if (!c.kept) return;
+  // A later step of the same adapter takes them as its own and gives them back.
+  std::unique_ptr<PortLock> again = Lock(owner);
+  ASSERT_TRUE(again->TakeLockFile(link));
+  EXPECT_EQ(again->LockFiles(), paths);
+  again->Release();
+  for (const std::string& path : paths) EXPECT_EQ(Now(path), "(none)") << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, NamesMade, testing::ValuesIn(kMadeCases),
+                         [](const testing::TestParamInfo<MadeCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Who holds the port by a lock file, judged by the descriptors the holder keeps: a file of any
+// name whose holder has the device open, a name of minicom's (two links named alike, to two
+// devices) only unless its holder is known to have another device open instead.
+
+enum class Keeps { kThisDevice, kAnotherDevice, kNothing };
+
+struct DescriptorCase {
+  const char* name;
+  const char* lockName;  // {n}: the pseudo-terminal's number
+  Keeps keeps;           // what the live holder has open
+  bool taken;
+  bool ownMade;          // the port's own lock file made
+};
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+const DescriptorCase kDescriptorCases[] = {
+    {"AnyNameOfAHolderOfTheDeviceRefuses", "LCK..some-other-link", Keeps::kThisDevice, false, false},
+    {"AnyNameWithoutThePrefixOfAHolderOfTheDeviceRefuses", "ttyline.lock", Keeps::kThisDevice, false, false},
+    {"AnyNameOfAHolderOfAnotherDeviceIsLeft", "LCK..some-other-link", Keeps::kAnotherDevice, true, true},
+    {"AnyNameOfAHolderOfNothingIsLeft", "LCK..some-other-link", Keeps::kNothing, true, true},
+    {"TheLinksNameOfAHolderOfAnotherDeviceIsLeft", "LCK..modem", Keeps::kAnotherDevice, true, true},
+    {"ThePathBelowDevOfAHolderOfNothingIsLeft", "LCK..pts_{n}", Keeps::kNothing, true, true},
+    {"TheLinksNameOfAHolderOfTheDeviceRefuses", "LCK..modem", Keeps::kThisDevice, false, false},
+    // The port's own name stands for this device alone: its holder counts whatever it has open.
+    {"TheOwnNameOfAHolderOfNothingRefuses", "LCK..{n}", Keeps::kNothing, false, false},
+};
+
+class HolderDescriptors : public PortLockTest, public testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(HolderDescriptors, DecideWhetherItHoldsThePort) {
+  const DescriptorCase& c = GetParam();
+  const std::string device = directory_ + "/modem";
+  std::filesystem::create_symlink(device_, device);
+  int otherMaster = -1;
+  std::string other;
+  if (c.keeps == Keeps::kAnotherDevice) {
+    otherMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(otherMaster, 0);
+    ASSERT_EQ(grantpt(otherMaster), 0);
+    ASSERT_EQ(unlockpt(otherMaster), 0);
+    other = ptsname(otherMaster);
+  }
+  const pid_t holder = StartChild("vkar holder", [&] {
+    if (c.keeps == Keeps::kThisDevice) return true;  // the test's descriptor of the device, kept
+    close(fd_);
+    return c.keeps == Keeps::kNothing || open(other.c_str(), O_RDWR | O_NOCTTY) >= 0;
+  });
+  ASSERT_GT(holder, 0);
+  const std::string path = lockDir_ + "/" + Filled(c.lockName, {{"n", std::filesystem::path(device_).filename().string()}});
+  WriteBytes(path, LockText(holder));
+
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_EQ(lock->TakeLockFile(device), c.taken);
+  EXPECT_EQ(said_, c.taken ? Said{}
+                           : Said{"DSZ: " + device + " is in use: process " + std::to_string(holder) +
+                                  " (vkar holder) holds its lock file " + path +
+                                  "; end that program or choose another port"});
+  if (path != lockPath_) {
+    EXPECT_EQ(LockNow(), c.ownMade ? LockText(getpid()) : "(none)");
+  }
+  EXPECT_EQ(Now(path), LockText(holder)) << "the holder's lock file is left as it was";
+  lock->Release();
+  EXPECT_EQ(Now(path), LockText(holder));
+  if (otherMaster >= 0) close(otherMaster);
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, HolderDescriptors, testing::ValuesIn(kDescriptorCases),
+                         [](const testing::TestParamInfo<DescriptorCase>& p) { return p.param.name; });
+
+// Every program has /dev/null open: a port named by it is judged by its lock file's names
+// alone, not by who has it open.
+TEST_F(PortLockTest, AMemoryDeviceIsJudgedByItsNamesAlone) {
+  const int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+  const pid_t holder = StartChild("vkar holder");
+  close(null);
+  ASSERT_GT(holder, 0);
+  WriteBytes(lockDir_ + "/LCK..other", LockText(holder));
+  std::unique_ptr<PortLock> lock = Lock();
+  EXPECT_TRUE(lock->TakeLockFile("/dev/null"));
+  EXPECT_EQ(said_, Said{});
+  EXPECT_EQ(Now(lockDir_ + "/LCK..null"), LockText(getpid()));
+}
+
+// Files of other names that are no live lock of the device are left as they are, unread
+// beyond their first line: of an ended process, of no process, or no plain file.
+TEST_F(PortLockTest, OtherFilesInTheLockDirectoryAreLeftAlone) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"LCK..ttyS9", LockText(platform::EndedProcess())}, {"LCK..words", "minicom\n"}, {"notes", ""}};
+  for (const auto& [name, text] : files) WriteBytes(lockDir_ + "/" + name, text);
+  ASSERT_EQ(mkfifo((lockDir_ + "/LCK..fifo").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(lockDir_ + "/subsys"));
+  const std::string fifo = platform::WhatIsAt(lockDir_ + "/LCK..fifo");
+  std::unique_ptr<PortLock> lock = Lock();
+  ASSERT_TRUE(lock->TakeLockFile(device_));
+  EXPECT_EQ(said_, Said{});
+  lock->Release();
+  for (const auto& [name, text] : files) EXPECT_EQ(Now(lockDir_ + "/" + name), text) << name;
+  EXPECT_EQ(platform::WhatIsAt(lockDir_ + "/LCK..fifo"), fifo);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A terminal program suspended to the shell the adapter runs in (a stopped job of the adapter's
+// session and user) lends its line: said once, its lock left as it is. Running, of another
+// session or of another user, it is refused as any holder is.
+
+enum class Job { kStopped, kRunning, kStoppedInAnotherSession, kStoppedOfAnotherUser };
+enum class HeldHow { kOwnName, kPathBelowDev, kAnyName, kFlock };
+
+struct StoppedCase {
+  const char* name;
+  Job job;
+  HeldHow how;
+  bool lent;
+};
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+const StoppedCase kStoppedCases[] = {
+    {"StoppedByTheOwnNameLends", Job::kStopped, HeldHow::kOwnName, true},
+    {"StoppedByThePathBelowDevLends", Job::kStopped, HeldHow::kPathBelowDev, true},
+    {"StoppedByAnyNameLends", Job::kStopped, HeldHow::kAnyName, true},
+    {"StoppedByAFlockLends", Job::kStopped, HeldHow::kFlock, true},
+    {"RunningByTheOwnNameIsRefused", Job::kRunning, HeldHow::kOwnName, false},
+    {"RunningByAFlockIsRefused", Job::kRunning, HeldHow::kFlock, false},
+    {"StoppedInAnotherSessionIsRefused", Job::kStoppedInAnotherSession, HeldHow::kPathBelowDev, false},
+    {"StoppedInAnotherSessionByAFlockIsRefused", Job::kStoppedInAnotherSession, HeldHow::kFlock, false},
+    {"StoppedOfAnotherUserIsRefused", Job::kStoppedOfAnotherUser, HeldHow::kOwnName, false},
+    {"StoppedOfAnotherUserByAFlockIsRefused", Job::kStoppedOfAnotherUser, HeldHow::kFlock, false},
+};
+
+constexpr uid_t kNobody = 65534;  // another user, for the cases that need one (root alone may be it)
+
+class StoppedHolder : public PortLockTest, public testing::WithParamInterface<StoppedCase> {};
+
+TEST_P(StoppedHolder, LendsTheLineOnlyAsAJobOfThisSession) {
+  const StoppedCase& c = GetParam();
+  if (c.job == Job::kStoppedOfAnotherUser && geteuid() != 0) GTEST_SKIP() << "another user's process needs root";
+  const pid_t holder = StartChild("minicom", [&] {
+    if (c.job == Job::kStoppedInAnotherSession && setsid() < 0) return false;
+    if (c.job == Job::kStoppedOfAnotherUser && (setresgid(kNobody, kNobody, kNobody) != 0 ||
+                                                setresuid(kNobody, kNobody, kNobody) != 0))
+      return false;
+    return c.how != HeldHow::kFlock || flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  });
+  ASSERT_GT(holder, 0);
+  if (c.job != Job::kRunning) {
+    ASSERT_EQ(kill(holder, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+  }
+  const std::string number = std::filesystem::path(device_).filename().string();
+  const std::string path = c.how == HeldHow::kOwnName       ? lockPath_
+                           : c.how == HeldHow::kPathBelowDev ? lockDir_ + "/LCK..pts_" + number
+                           : c.how == HeldHow::kAnyName      ? lockDir_ + "/LCK..line"
+                                                             : std::string();
+  if (!path.empty()) WriteBytes(path, LockText(holder));
+
+  std::unique_ptr<PortLock> lock = Lock();
+  const bool taken = lock->TakeLockFile(device_) && lock->TakeFlock(OpenDevice());
+  EXPECT_EQ(taken, c.lent);
+  const std::string pid = std::to_string(holder);
+  const std::string said =
+      c.lent ? "DSZ: the line of minicom, process " + pid + ", which is stopped: lent for this transfer"
+      : c.how == HeldHow::kFlock
+          ? "DSZ: " + device_ + " is in use: process " + pid + " (minicom) holds its lock (flock); end that program or choose another port"
+          : "DSZ: " + device_ + " is in use: process " + pid + " (minicom) holds its lock file " + path +
+                "; end that program or choose another port";
+  EXPECT_EQ(said_, Said{said});
+  if (!path.empty()) {
+    EXPECT_EQ(Now(path), LockText(holder)) << "the holder's lock file is as it left it";
+  }
+  lock->Release();
+  for (const std::string& name : LockNames(device_)) {
+    const std::string at = lockDir_ + "/" + name;
+    EXPECT_EQ(Now(at), at == path ? LockText(holder) : "(none)") << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PortLock, StoppedHolder, testing::ValuesIn(kStoppedCases),
+                         [](const testing::TestParamInfo<StoppedCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The adapter run by a user other than the lock directory's and the holders' (as a user runs it
+// beside root's daemons): another user's descriptors cannot be read, and another user's stale
+// file in a directory of sticky bit cannot be removed.
+
+class AsAnotherUser : public PortLockTest {
+ protected:
+  void SetUp() override {
+    PortLockTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "running the adapter as another user needs root";
+    // The lock directory as /run/lock is: anybody's, with the sticky bit.
+    ASSERT_EQ(chmod(lockDir_.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(directory_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(device_.c_str(), 0666), 0);
+  }
+  // TakeLockFile on device as the other user, in a child.
+  Outcome TakeAsNobody(const std::string& device) {
+    return InChild("vkar-line", [&](PortLock& lock) {
+      if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
+      const bool taken = lock.TakeLockFile(device);
+      if (taken) {
+        for (const std::string& path : lock.LockFiles()) {
+          if (write(made_[1], (path + "\n").data(), path.size() + 1) < 0) _exit(4);
+        }
+      }
+      return taken;
+    });
+  }
+  int made_[2] = {-1, -1};
+};
+
+// A holder whose descriptors cannot be read is judged by the name alone, as before: by one of
+// the port's names it holds the port; by any other name it says nothing of it.
+TEST_F(AsAnotherUser, AHolderWhoseDescriptorsCannotBeReadCountsByThePortsNamesAlone) {
+  for (const bool portsName : {true, false}) {
+    SCOPED_TRACE(portsName);
+    const std::string link = directory_ + "/modem";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device_, link);
+    const pid_t holder = StartChild("minicom", [this] {
+      close(fd_);  // it holds another device; which, nobody may see
+      return true;
+    });
+    ASSERT_GT(holder, 0);
+    const std::string path = lockDir_ + (portsName ? "/LCK..modem" : "/LCK..elsewhere");
+    WriteBytes(path, LockText(holder));
+    ASSERT_EQ(pipe(made_), 0);
+    const Outcome outcome = TakeAsNobody(link);
+    close(made_[1]);
+    close(made_[0]);
+    EXPECT_EQ(outcome.status, portsName ? 1 : 0);
+    EXPECT_EQ(outcome.said, portsName ? Said{"DSZ: " + link + " is in use: process " + std::to_string(holder) +
+                                             " (minicom) holds its lock file " + path +
+                                             "; end that program or choose another port"}
+                                      : Said{});
+    EXPECT_EQ(Now(path), LockText(holder));
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(AsAnotherUser, AStaleLockFileThatCannotBeRemovedIsSaidOnceAndLeft) {
+  const pid_t gone = platform::EndedProcess();
+  WriteBytes(lockPath_, LockText(gone));  // root's, in the sticky directory
+  ASSERT_EQ(pipe(made_), 0);
+  const Outcome outcome = TakeAsNobody(device_);
+  close(made_[1]);
+  std::string made;
+  char buffer[512];
+  for (ssize_t got; (got = read(made_[0], buffer, sizeof buffer)) > 0;) made.append(buffer, static_cast<std::size_t>(got));
+  close(made_[0]);
+  EXPECT_EQ(outcome.status, 0) << "the port goes ahead without it";
+  EXPECT_EQ(outcome.said, Said{"DSZ: the stale lock file " + lockPath_ + " (process " + std::to_string(gone) +
+                               " has ended) cannot be removed (Operation not permitted): " + device_ +
+                               " is locked without it"});
+  EXPECT_EQ(made, lockDir_ + "/LCK..pts_" + std::filesystem::path(device_).filename().string() + "\n")
+      << "minicom's name is made all the same";
+  EXPECT_EQ(LockNow(), LockText(gone)) << "the stale file is left";
+  for (const std::string& name : LockNames(device_)) {
+    if (name != lockName_) {
+      EXPECT_EQ(Now(lockDir_ + "/" + name), "(none)") << "given back: " << name;
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------------
 // Where lock files go.

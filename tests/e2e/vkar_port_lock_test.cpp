@@ -205,8 +205,11 @@ TEST_P(PortHeld, IsRefusedNamingTheHolder) {
   const bool byLockFile = c.heldBy == HeldBy::kLockFile || c.heldBy == HeldBy::kLockFileBelowDev ||
                           c.heldBy == HeldBy::kLockFileOfTheLink;
   if (byLockFile) {
-    holder = std::make_unique<Holder>(std::vector<std::string>{"sleep", "60"});
+    // It keeps the line open, as a terminal program does: minicom's names count only then.
+    holder = std::make_unique<Holder>(std::vector<std::string>{
+        "sh", "-c", "exec 8<>\"$1\"; : >\"$2\"; exec sleep 60", "sh", line_->Local(), run_.PathOf("held")});
     ASSERT_GT(holder->Pid(), 0);
+    ASSERT_TRUE(e2e::WaitForChange(run_.Dir(), [&] { return run_.Exists("held"); }, kTransfer));
     run_.WriteFile("locks/" + heldName, LockText(holder->Pid()));
   } else if (c.heldBy == HeldBy::kFlock) {
     // flock(1) takes the lock, then starts the command, which says so.
