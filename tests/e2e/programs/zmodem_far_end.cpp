@@ -93,8 +93,9 @@ constexpr std::uint8_t kEscCtl = 0x40;
 constexpr std::size_t kBlock = 1024;
 constexpr Milliseconds kWait{10000};
 constexpr int kTries = 3;
-// How long a header that follows another at once may take.
-constexpr Milliseconds kFollowing{500};
+// After a ZRINIT that crossed an offer, how long the line may be silent before the offer is sent
+// again (sz's five seconds): an answer to the offer may be on its way still.
+constexpr Milliseconds kFollowing{5000};
 // A flood's offers: their size and time, and the wait for the receiver's answer to each.
 constexpr long long kFloodSize = 1000;
 constexpr long long kFloodTime = 1577836800;
@@ -811,7 +812,7 @@ class Session {
           return kFailed;
         }
         // A ZRINIT the offer crossed, or the offer missed: as sz, it is sent again unless
-        // another header follows at once.
+        // another header follows.
         if (std::optional<Header> next = Await(Clock::now() + kFollowing)) {
           in_.Unread(*next);
           continue;
