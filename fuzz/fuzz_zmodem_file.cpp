@@ -1,7 +1,9 @@
 // The far end's bytes as the relay reads them for files offered (ZFILE), and the records kept
 // beside partial files: any bytes, cut into pieces at any places, give the same offers as the
 // whole stream at once, each with a name and no NUL in it; any text read as a record is one
-// that writing it gives back byte for byte.
+// that writing it gives back byte for byte. Watched for a late CRC answer, any bytes cut
+// anywhere pass on as the whole stream at once does, never more than came, and what is taken
+// out is at most one header's bytes.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -51,6 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += length;
   }
   Check(Same(all, pieces));
+
+  line::LateAnswerFilter lateWhole;
+  lateWhole.Start();
+  std::string passedWhole = lateWhole.Pass(whole);
+  passedWhole += lateWhole.Stop();
+  Check(passedWhole.size() <= whole.size() && whole.size() - passedWhole.size() <= line::LateAnswerFilter::kHeaderMost);
+  FuzzedDataProvider lateCuts(data, size);
+  line::LateAnswerFilter lateInPieces;
+  lateInPieces.Start();
+  std::string passedInPieces;
+  for (std::size_t from = 0; from < whole.size();) {
+    const std::size_t length = lateCuts.ConsumeIntegralInRange<std::size_t>(1, whole.size() - from);
+    passedInPieces += lateInPieces.Pass(std::string_view(whole).substr(from, length));
+    from += length;
+  }
+  passedInPieces += lateInPieces.Stop();
+  Check(passedInPieces == passedWhole);
 
   if (const std::optional<line::PartRecord> record = line::ParseRecord(whole)) {
     Check(line::RecordText(*record) == whole);

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -17,9 +16,6 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 // What is held back from rz meanwhile, at most.
 constexpr std::size_t kHeldMost = 65536;
-// A header's bytes held from rz at most while it is under way: its ZPADs, escapes and
-// flow-control bytes leave room to spare.
-constexpr std::size_t kHeaderMost = 64;
 // What plain sz sends last, and rz waits for.
 constexpr std::string_view kOverAndOut = "OO";
 
@@ -110,8 +106,7 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
         const std::optional<std::uint32_t> ask = watcher_->Offered(offer);
         if (!ask) continue;
         holding_ = true;
-        lateWatch_ = false;
-        held_ = std::exchange(lateHeld_, std::string());
+        held_ = late_.Stop();
         held_.append(read);
         during_.clear();
         answer_ = ZfileFinder();
@@ -121,8 +116,8 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
       }
       if (holding_) return;
     }
-    if (lateWatch_)
-      toProgram_ += WithoutLateAnswer(read);
+    if (late_.Watching())
+      toProgram_ += late_.Pass(read);
     else
       toProgram_.append(read);
     if (!WriteSome(master_, toProgram_)) programGone_ = true;
@@ -151,33 +146,9 @@ void LineRelay::Hold(std::string_view bytes) {
 void LineRelay::GiveUpWaiting() {
   // No answer: what came meanwhile is the far end's to rz, but for an answer still to come.
   watcher_->Answered(std::nullopt);
-  lateWatch_ = true;
-  late_ = ZmodemHeaderReader();
-  lateHeld_.clear();
-  const std::string meanwhile = WithoutLateAnswer(during_);
+  late_.Start();
+  const std::string meanwhile = late_.Pass(during_);
   Release(held_ + meanwhile);
-}
-
-std::string LineRelay::WithoutLateAnswer(std::string_view bytes) {
-  // The bytes of a header under way before these were read already; these are read now.
-  std::string out = std::exchange(lateHeld_, std::string());
-  const std::size_t before = out.size();
-  out.append(bytes);
-  std::size_t at = 0;
-  if (const std::optional<ZmodemHeader> header = late_.Next(bytes, at)) {
-    // The far end has answered, or gone on without: what follows is rz's alone.
-    lateWatch_ = false;
-    if (header->type == kZcrc) {
-      const std::size_t end = before + at;
-      const std::size_t length = std::min(late_.EndedLength(), end);
-      out.erase(end - length, length);
-    }
-    return out;
-  }
-  const std::size_t pending = std::min({late_.Pending(), out.size(), kHeaderMost});
-  lateHeld_ = out.substr(out.size() - pending);
-  out.resize(out.size() - pending);
-  return out;
 }
 
 void LineRelay::Release(const std::string& bytes) {

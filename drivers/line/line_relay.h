@@ -74,7 +74,6 @@ class LineRelay {
   void Hold(std::string_view bytes);
   void GiveUpWaiting();
   void Release(const std::string& bytes);
-  std::string WithoutLateAnswer(std::string_view bytes);
 
   int line_;
   int lineFlags_ = -1;     // the line's file status flags before, given back at the end
@@ -94,11 +93,8 @@ class LineRelay {
   std::string during_;
   ZfileFinder answer_;
   std::chrono::steady_clock::time_point holdUntil_;
-  // After the wait was given up: the far end's headers looked at for its late answer, and the
-  // bytes of a header under way, held from rz until it ends.
-  bool lateWatch_ = false;
-  ZmodemHeaderReader late_;
-  std::string lateHeld_;
+  // After the wait was given up: the far end's late answer taken out of what rz gets.
+  LateAnswerFilter late_;
   ZfinFinder farFin_;      // in what the far end sends
   ZfinFinder answerFin_;   // in what the program sends once the far end's has passed
   bool sessionEnded_ = false;

@@ -1,6 +1,8 @@
 #include "drivers/line/zmodem_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "drivers/line/zmodem_crc.h"
 
@@ -74,6 +76,40 @@ std::string HexHeader(std::uint8_t type, std::uint32_t fields) {
   std::snprintf(text, sizeof text, "**\x18" "B%02x%02x%02x%02x%02x%04x\r\x8a\x11", header[0], header[1], header[2],
                 header[3], header[4], crc);
   return text;
+}
+
+void LateAnswerFilter::Start() {
+  watching_ = true;
+  reader_ = ZmodemHeaderReader();
+  held_.clear();
+}
+
+std::string LateAnswerFilter::Pass(std::string_view bytes) {
+  if (!watching_) return std::string(bytes);
+  // The bytes held were read already; these are read now.
+  std::string out = std::exchange(held_, std::string());
+  const std::size_t before = out.size();
+  out.append(bytes);
+  std::size_t at = 0;
+  if (const std::optional<ZmodemHeader> header = reader_.Next(bytes, at)) {
+    // The far end has answered, or gone on without: what follows is the receiver's alone.
+    watching_ = false;
+    if (header->type == kZcrc) {
+      const std::size_t end = before + at;
+      const std::size_t length = std::min({reader_.EndedLength(), kHeaderMost, end});
+      out.erase(end - length, length);
+    }
+    return out;
+  }
+  const std::size_t pending = std::min({reader_.Pending(), kHeaderMost, out.size()});
+  held_ = out.substr(out.size() - pending);
+  out.resize(out.size() - pending);
+  return out;
+}
+
+std::string LateAnswerFilter::Stop() {
+  watching_ = false;
+  return std::exchange(held_, std::string());
 }
 
 std::optional<FoundHeader> ZfileFinder::TakeUntilHeader(std::string_view bytes, std::uint8_t type) {

@@ -7,8 +7,10 @@
 //
 // The headers are looked for in every byte, inside a subpacket too, the way a receiver that lost
 // its place finds the next: whatever subpacket a receiver takes for a ZFILE's, this finder has
-// taken too, by the time its last byte has passed.
+// taken too, by the time its last byte has passed. And the CRC question a receiver asks about
+// an offered file (ZCRC), whose late answer is kept from a receiver that never asked.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +38,29 @@ constexpr std::uint8_t kZcrc = 13;
 // A header in the hex form, as a receiver sends one: type, its four fields (the first the lowest
 // byte of `fields`), the CRC, CR LF and XON.
 std::string HexHeader(std::uint8_t type, std::uint32_t fields);
+
+// The far end's bytes on their way to a receiver once a question for its CRC (ZCRC) has gone
+// unanswered in time: should the answer come late, it is taken out, until the far end sends a
+// right header of another kind (it has gone on: what follows, its data, is never looked into).
+// The bytes of a header under way at the end of a piece (its last kHeaderMost at most) are held
+// until the bytes that end it. Cut into pieces anywhere, the bytes give the same as at once. The
+// bytes are anyone's: the state kept is a header's few bytes. No I/O.
+class LateAnswerFilter {
+ public:
+  static constexpr std::size_t kHeaderMost = 64;
+  // Watches from here on, afresh.
+  void Start();
+  bool Watching() const { return watching_; }
+  // More of the far end's bytes; returns what goes on to the receiver now.
+  std::string Pass(std::string_view bytes);
+  // The watch ends: the bytes held, handed back.
+  std::string Stop();
+
+ private:
+  bool watching_ = false;
+  ZmodemHeaderReader reader_;
+  std::string held_;
+};
 
 // A header found in the stream.
 struct FoundHeader {

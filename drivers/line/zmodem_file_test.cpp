@@ -185,5 +185,40 @@ TEST(ZfileInfo, ReadsNameSizeAndOctalTime) {
   }
 }
 
+// A late answer, in each header form, is taken out of what goes on, and only it; once another
+// header has passed, nothing is; and however the bytes are cut, the same bytes go on.
+TEST(LateAnswerFilter, TakesOutTheAnswerOnly) {
+  const std::string data = SubpacketOf(Form::kBinary32, "data*\x18" "C");  // ZPAD ZDLE 'C' in it
+  struct LateCase {
+    std::string stream;
+    std::string passed;
+  };
+  std::vector<LateCase> cases;
+  for (const Form form : {Form::kHex, Form::kBinary16, Form::kBinary32}) {
+    const std::string answer = HeaderOf(form, kZcrc);
+    // A hex header's CR LF XON follow it: a receiver passes over them.
+    const std::string after = form == Form::kHex ? "\r\x8a\x11" : "";
+    cases.push_back({"noise" + answer + HeaderOf(Form::kBinary32, 10) + data,
+                     "noise" + after + HeaderOf(Form::kBinary32, 10) + data});
+    cases.push_back({HeaderOf(Form::kBinary32, 10) + data + answer, HeaderOf(Form::kBinary32, 10) + data + answer});
+  }
+  for (const LateCase& c : cases) {
+    LateAnswerFilter whole;
+    whole.Start();
+    const std::string atOnce = whole.Pass(c.stream);
+    EXPECT_EQ(atOnce + whole.Stop(), c.passed);
+    for (std::size_t cut = 1; cut < c.stream.size(); ++cut) {
+      LateAnswerFilter pieces;
+      pieces.Start();
+      std::string passed = pieces.Pass(std::string_view(c.stream).substr(0, cut));
+      passed += pieces.Pass(std::string_view(c.stream).substr(cut));
+      passed += pieces.Stop();
+      EXPECT_EQ(passed, c.passed) << cut;
+    }
+  }
+  LateAnswerFilter idle;
+  EXPECT_EQ(idle.Pass(cases[0].stream), cases[0].stream) << "not watching, it passes all";
+}
+
 }  // namespace
 }  // namespace line

@@ -61,7 +61,11 @@ class FarEndAnswers : public testing::Test {
     options.argv = {kDrivers + "/DSZ", "port", "2"};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
     options.workingDirectory = run_.Dir();
-    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", answerSeconds}};
+    // The port's lock files in the run's own directory: every test's line is named local, and
+    // two runs at once (another test, another checkout's suite) would hold the same lock.
+    options.setEnv = {{"VKAR_PORT2", line_->Local()},
+                      {"VKAR_ANSWER_SECONDS", answerSeconds},
+                      {"VKAR_LOCK_DIR", run_.Dir()}};
     return std::make_unique<e2e::PtySession>(std::move(options));
   }
 
@@ -220,9 +224,6 @@ class Flooded : public FarEndAnswers, public testing::WithParamInterface<Flood> 
 
 TEST_P(Flooded, EndsByTheAnswerTimeInBoundedMemory) {
   constexpr Milliseconds kStallEnd{25000};  // the answer time, 5 s, and room to spare
-  // What DSZ may hold at its peak: it starts with some 4 MB, and went past 30 MB in 20 s of such
-  // a flood when it kept every offer and counted each as an answer.
-  constexpr long long kPeakMost = 16 * 1024;
   std::unique_ptr<e2e::PtySession> dsz = StartDsz({"rz"}, "5");
   ASSERT_TRUE(OutputHas(*dsz, "DSZ: receiving by Zmodem", kTransfer)) << dsz->RawOutput();
   std::vector<std::string> args = {"--log", run_.PathOf("flood.log"), "--flood", "100000000", "--flood-seconds", "60"};
@@ -249,6 +250,9 @@ TEST_P(Flooded, EndsByTheAnswerTimeInBoundedMemory) {
   // A sanitizer's own bookkeeping (freed memory held back, shadow memory) is no figure of DSZ's.
   GTEST_SKIP() << "resident memory not checked under a sanitizer";
 #else
+  // What DSZ may hold at its peak: it starts with some 4 MB, and went past 50 MB in a minute of
+  // such a flood when it kept every offer and counted each as an answer.
+  constexpr long long kPeakMost = 16 * 1024;
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kPeakMost);
 #endif

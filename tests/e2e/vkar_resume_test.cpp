@@ -95,7 +95,9 @@ class Resume : public testing::Test {
     options.argv.insert(options.argv.end(), words.begin(), words.end());
     options.workingDirectory = run_.PathOf("here");
     options.unsetEnv = {"COMSPEC", "VKAR_SEND_RESUME"};
-    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", "3"}};
+    // The port's lock files in the run's own directory: every test's line is named local, and
+    // two runs at once (another test, another checkout's suite) would hold the same lock.
+    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_ANSWER_SECONDS", "3"}, {"VKAR_LOCK_DIR", run_.Dir()}};
     // A setting given here takes the place of the one above.
     for (auto& setting : env) {
       std::erase_if(options.setEnv, [&](const auto& one) { return one.first == setting.first; });

@@ -66,18 +66,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::milliseconds;
 
-// Zmodem's bytes and frame types.
-constexpr std::uint8_t kZpad = '*';
-constexpr std::uint8_t kZdle = 0x18;  // also CAN
-constexpr std::uint8_t kZbin = 'A';
-constexpr std::uint8_t kZhex = 'B';
-constexpr std::uint8_t kZbin32 = 'C';
-constexpr std::uint8_t kZcrce = 'h';
-constexpr std::uint8_t kZcrcg = 'i';
-constexpr std::uint8_t kZcrcq = 'j';
-constexpr std::uint8_t kZcrcw = 'k';
-constexpr std::uint8_t kXon = 0x11;
-
+// Zmodem's bytes: a header's pad and escape (ZDLE, also CAN), the letters after them that say
+// its form, the ends of a data subpacket after ZDLE, and XON.
+enum Byte : std::uint8_t {
+  kZpad = '*', kZdle = 0x18, kZbin = 'A', kZhex = 'B', kZbin32 = 'C',
+  kZcrce = 'h', kZcrcg = 'i', kZcrcq = 'j', kZcrcw = 'k', kXon = 0x11,
+};
+// And its frame types.
 enum Frame : std::uint8_t {
   kZrqinit = 0, kZrinit = 1, kZsinit = 2, kZack = 3, kZfile = 4, kZskip = 5, kZnak = 6, kZabort = 7,
   kZfin = 8, kZrpos = 9, kZdata = 10, kZeof = 11, kZferr = 12, kZcrc = 13, kZchallenge = 14,
@@ -93,8 +88,9 @@ constexpr std::uint8_t kEscCtl = 0x40;
 constexpr std::size_t kBlock = 1024;
 constexpr Milliseconds kWait{10000};
 constexpr int kTries = 3;
-// How long a header that follows another at once may take.
-constexpr Milliseconds kFollowing{500};
+// After a ZRINIT that crossed an offer, how long the line may be silent before the offer is sent
+// again (sz's five seconds): an answer to the offer may be on its way still.
+constexpr Milliseconds kFollowing{5000};
 // A flood's offers: their size and time, and the wait for the receiver's answer to each.
 constexpr long long kFloodSize = 1000;
 constexpr long long kFloodTime = 1577836800;
@@ -811,7 +807,7 @@ class Session {
           return kFailed;
         }
         // A ZRINIT the offer crossed, or the offer missed: as sz, it is sent again unless
-        // another header follows at once.
+        // another header follows.
         if (std::optional<Header> next = Await(Clock::now() + kFollowing)) {
           in_.Unread(*next);
           continue;
