@@ -20,6 +20,7 @@
 #include "drivers/outcome_words.h"
 #include "drivers/send_files.h"
 #include "drivers/serial_port.h"
+#include "drivers/transfer_log.h"
 
 namespace drivers {
 
@@ -33,7 +34,9 @@ const char kWxtermUsage[] =
     "named NAME.1, NAME.2, ...; it gets mode 0666 less the umask, and one whose transfer did not end\n"
     "is kept as NAME.part. Xmodem sends whole 128-byte blocks, so a received file ends in padding up\n"
     "to the next multiple of 128 bytes. VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every\n"
-    "wait for the remote side. Needs lrzsz (sx, rx).\n";
+    "wait for the remote side. The file sent or received is a line of the transfer log, VKAR_LOG\n"
+    "when set (empty: no log), else $XDG_STATE_HOME/vkar/transfers.log\n"
+    "(~/.local/state/vkar/transfers.log). Needs lrzsz (sx, rx).\n";
 
 namespace {
 
@@ -98,7 +101,9 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   transfer.ready = "start the Xmodem receive on the remote side now";
   transfer.limitSeconds = limit;
   const line::RunOutcome run = RunTransfer(kMe, taken, transfer).run;
-  if (run.status == 0 && run.stopped.empty()) {
+  const bool sentWell = run.status == 0 && run.stopped.empty();
+  LogTransfer(kMe, {"Xmodem", device, SentFiles({file}, run.report, run.seconds, sentWell ? "" : ShortWhy({run, sx.name, device, limit}))});
+  if (sentWell) {
     Say(kMe, "sent " + line::ShownText(file) + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
     return 0;
   }
@@ -126,6 +131,8 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   transfer.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::Keeping& keeping = result.keeping;
+  const std::string failed = keeping.whole == 1 ? "" : ShortWhy({result.run, rx.name, device, limit});
+  LogTransfer(kMe, {"Xmodem", device, ReceivedFiles(keeping, result.run.report, result.run.seconds, file, failed)});
   if (keeping.whole == 1) {
     // The name it was to get (the one typed, made visible) was taken: it came under the next free one.
     const line::KeptFile& kept = keeping.files.back();

@@ -305,7 +305,7 @@ Keeping KeepReceived(const std::string& dir, const std::string& destination,
       return keeping;
     }
     const long long from = resumed != nullptr ? resumed->from : 0;
-    keeping.files.push_back({name, file.size, whole, wanted, from});
+    keeping.files.push_back({name, file.size, whole, wanted, from, file.path});
     if (resumed != nullptr && whole) RemovePart(into.get(), *resumed);
     if (!whole) {
       const ZfileOffer* offer = OfferOf(parts, file.path);

@@ -254,6 +254,7 @@ ReportSummary ReportReader::Summary() const {
       summary.declined.push_back(file);
       return;
     }
+    summary.files.push_back(file);
     summary.bytes = Sum(summary.bytes, file.bytes);
     summary.total = Sum(summary.total, file.total > 0 ? file.total : file.bytes);
     if (file.total <= 0) return;

@@ -42,6 +42,7 @@ struct ReportSummary {
   std::string refused;              // the file rz refused for its name ("Security Violation"); empty: none
   std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
   std::vector<FileSeen> declined;   // every file the far end declined, in the report's order
+  std::vector<FileSeen> files;      // every file begun and not declined, in the report's order
 };
 
 class ReportReader {
