@@ -14,6 +14,7 @@
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
 #include "drivers/line/shown_text.h"
+#include "drivers/line/terminal_width.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
@@ -161,6 +162,8 @@ int Wxterm(const std::vector<std::string>& words) {
     Write(kWxtermUsage);
     Fail(kMe, "takes no arguments");
   }
+  // What wxterm says, its failures included, stands on a screen of its own, not over V-KAR's.
+  if (isatty(2)) Write(kClearScreen);
   const char* comport = std::getenv("VKAR_COMPORT");
   if (comport == nullptr || *comport == '\0')
     Fail(kMe, "VKAR_COMPORT is not set: V-KAR passes the port to wxterm in it (VKAR_COMPORT=2 for port 2)");
@@ -174,11 +177,12 @@ int Wxterm(const std::vector<std::string>& words) {
   // The port is the driver's from before the questions: nobody takes it while the user answers.
   TakenPort taken(kMe, port, device);
 
-  if (isatty(2)) Write(kClearScreen);
   try {
     for (;;) {
+      // The port on a line of its own, the question broken between words to the window.
       const std::string answer =
-          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "): send or receive a file? [s/r, Enter goes back] ");
+          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "):\n" +
+                  line::BrokenBetweenWords("send or receive a file? [s/r, Enter goes back] ", line::LineColumns(2)));
       if (OneOf(answer, {"s", "S", "send", "Send", "SEND"})) return Send(sx, device, taken, limit);
       if (OneOf(answer, {"r", "R", "receive", "Receive", "RECEIVE"})) return Receive(rx, device, taken, limit);
       Write("Please type s to send or r to receive.\n");

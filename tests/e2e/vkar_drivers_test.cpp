@@ -179,10 +179,10 @@ TEST_F(Transfers, XmodemAsksOnAClearedScreenAndEnterGoesBack) {
   constexpr std::string_view kQuestion = "send or receive a file?";
   vkar.SendKeys("w");
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
-  ASSERT_TRUE(vkar.WaitForText(1, 1, "Xmodem on port 2 (" + line_->Local() + "): send or receive", kTransfer))
-      << Screen(vkar);
-  // The question, with the line's long name, takes the first rows; nothing of the box is left.
-  for (int row = 4; row <= 25; ++row) EXPECT_EQ(vkar.RowText(row).find_first_not_of(' '), std::string::npos) << row;
+  ASSERT_TRUE(vkar.WaitForText(1, 1, "Xmodem on port 2 (" + line_->Local() + "):", kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(vkar.WaitForText(2, 1, "send or receive a file? [s/r, Enter goes back]", kTransfer)) << Screen(vkar);
+  // The port's line and the question take the first rows; nothing of the box is left.
+  for (int row = 3; row <= 25; ++row) EXPECT_EQ(vkar.RowText(row).find_first_not_of(' '), std::string::npos) << row;
   vkar.SendKeys("\r");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar);
   EXPECT_EQ(CountOf(vkar.RawOutput(), "wxterm: nothing chosen, no transfer; back to V-KAR"), 1u) << vkar.RawOutput();
