@@ -1,9 +1,11 @@
 #include "drivers/transfer_log.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -109,6 +111,11 @@ void AppendToLog(const std::string& path, const LoggedTransfer& transfer,
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
+  // A log at the largest file this program may write (ulimit -f) fails its write, and is said;
+  // the signal that would come with it must not end the driver.
+  struct sigaction ignore {}, found {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &found);
   for (const LoggedFile& file : transfer.files) {
     const std::string text = LogLine(local, transfer.protocol, transfer.device, file);
     ssize_t wrote = -1;
@@ -116,10 +123,11 @@ void AppendToLog(const std::string& path, const LoggedTransfer& transfer,
       wrote = write(fd, text.data(), text.size());
     } while (wrote < 0 && errno == EINTR);
     if (wrote != static_cast<ssize_t>(text.size())) {
-      cannot(wrote < 0 ? std::strerror(errno) : "the disk is full");
+      cannot(wrote < 0 ? std::strerror(errno) : "a line went only in part");
       break;
     }
   }
+  sigaction(SIGXFSZ, &found, nullptr);
   close(fd);
 }
 

@@ -64,8 +64,9 @@ class TransferLog : public testing::Test {
   }
 
   // The adapter with env, no log settings but those given; waits until it has said `ready`.
-  e2e::PtySession& Start(std::vector<std::string> args, Env env, const std::string& ready) {
+  e2e::PtySession& Start(std::vector<std::string> args, Env env, const std::string& ready, long long sizeLimit = -1) {
     e2e::SessionOptions options;
+    options.fileSizeLimit = sizeLimit;
     options.argv = {kDrivers + "/" + args[0]};
     options.argv.insert(options.argv.end(), args.begin() + 1, args.end());
     options.workingDirectory = run_.Dir();
@@ -175,10 +176,12 @@ TEST_F(TransferLog, AnEmptyVkarLogKeepsNone) {
 }
 
 // A log that cannot be written: a link (never followed), a directory, a path through a file, a
-// FIFO nobody reads (never waited on). Said once; the transfer ends as it would have.
+// FIFO nobody reads (never waited on), one at the largest size the driver may write. Said once;
+// the transfer ends as it would have.
 struct Unwritable {
   const char* what;
   const char* why;
+  long long sizeLimit = -1;  // the largest file the driver may write (ulimit -f)
 };
 void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.what; }
 
@@ -194,10 +197,12 @@ TEST_P(UnwritableLog, IsSaidOnceAndTheTransferGoesOn) {
     std::filesystem::create_directory(path);
   } else if (what == "fifo") {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  } else if (what == "full") {
+    run_.WriteFile("bad.log", std::string(static_cast<std::size_t>(GetParam().sizeLimit), 'x'));
   }
   const std::string given = what == "under a file" ? run_.PathOf("target") + "/transfers.log" : path;
   run_.WriteFile("one.txt", "some bytes\n");
-  Start({"DSZ", "port", "2", "sz", "one.txt"}, {{"VKAR_LOG", given}}, "DSZ: sending");
+  Start({"DSZ", "port", "2", "sz", "one.txt"}, {{"VKAR_LOG", given}}, "DSZ: sending", GetParam().sizeLimit);
   e2e::LoopbackLine::Remote receiver = Remote({"rz", "--binary"});
   EXPECT_EQ(End(), 0) << Output();
   EXPECT_EQ(receiver.Wait(kTransfer), 0);
@@ -215,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnwritableLog,
                          testing::Values(Unwritable{"link", "it is a symbolic link"},
                                          Unwritable{"directory", "Is a directory"},
                                          Unwritable{"under a file", "Not a directory"},
-                                         Unwritable{"fifo", "No such device or address"}),
+                                         Unwritable{"fifo", "No such device or address"},
+                                         Unwritable{"full", "File too large", 4096}),
                          [](const testing::TestParamInfo<Unwritable>& param) {
                            std::string name;
                            for (const char c : std::string(param.param.what))
