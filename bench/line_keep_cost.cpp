@@ -1,9 +1,10 @@
 // What putting received files in place costs: the private directory made, the arrivals linked
-// into keep/ (a step a receive runs five times a second while it goes on), the files put in
-// place and the directory removed.
+// into keep/ as inotify tells of them, a sweep that finds nothing new (what the end of a receive
+// does), the files put in place and the directory removed.
 //
 //   build/bench/line_keep_cost [FILES [ROUNDS]]     (3 files of 4 KiB, 200 rounds by default)
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/line/directory_fd.h"
 #include "drivers/line/received_files.h"
+#include "drivers/line/receiving_dir.h"
 
 namespace {
 
@@ -49,24 +53,26 @@ int main(int argc, char** argv) {
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vkar-keep-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string dest = pattern;
+  const line::Fd into(open(dest.c_str(), line::kBaseOpen));
 
   std::vector<double> make, linkFirst, linkAgain, keep, remove;
   for (int round = 0; round < rounds; ++round) {
     Clock::time_point start = Clock::now();
-    const std::string dir = line::MakeReceivingDirectory(dest, getpid());
+    std::unique_ptr<line::ReceivingDir> dir = line::ReceivingDir::Make(into.get(), getpid());
     make.push_back(MicrosecondsSince(start));
-    Arrive(dir, files);
+    if (!dir) return 1;
+    Arrive(dest + "/" + dir->Name(), files);
     start = Clock::now();
-    line::LinkArrivals(dir);
+    dir->TakeEvents();
     linkFirst.push_back(MicrosecondsSince(start));
     start = Clock::now();
-    line::LinkArrivals(dir);
+    dir->Sweep();
     linkAgain.push_back(MicrosecondsSince(start));
     start = Clock::now();
-    const line::Keeping keeping = line::KeepReceived(dir, dest, {}, true, "DSZ", nullptr);
+    const line::Keeping keeping = line::KeepReceived(*dir, into.get(), {}, true, "DSZ", nullptr);
     keep.push_back(MicrosecondsSince(start));
     start = Clock::now();
-    line::RemoveReceivingDirectory(dir);
+    dir.reset();
     remove.push_back(MicrosecondsSince(start));
     if (keeping.whole != files) std::printf("round %d: %d of %d files put in place\n", round, keeping.whole, files);
     Empty(dest);
@@ -76,8 +82,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d files of 4 KiB, medians of %d rounds, in microseconds\n", files, rounds);
   std::printf("  %-44s %10.1f\n", "make the private directory", Median(make));
-  std::printf("  %-44s %10.1f\n", "link the arrivals (all new)", Median(linkFirst));
-  std::printf("  %-44s %10.1f\n", "link the arrivals (all there already)", Median(linkAgain));
+  std::printf("  %-44s %10.1f\n", "link the arrivals (inotify, all new)", Median(linkFirst));
+  std::printf("  %-44s %10.1f\n", "sweep in/ (all linked already)", Median(linkAgain));
   std::printf("  %-44s %10.1f\n", "put the files in place", Median(keep));
   std::printf("  %-44s %10.1f\n", "remove the private directory", Median(remove));
   return 0;

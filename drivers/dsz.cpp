@@ -1,7 +1,9 @@
 // DSZ: Zmodem over a serial port with lrzsz's sz and rz.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,7 +12,9 @@
 
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
+#include "drivers/line/directory_fd.h"
 #include "drivers/line/part_resume.h"
+#include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
@@ -31,12 +35,13 @@ const char kDszUsage[] =
     "beforehand with stty (stty -F /dev/ttyS1 57600); the adapter keeps it. A name holding *, ? or [\n"
     "is expanded against the current directory; every other character of a name stands for itself.\n"
     "Received files never replace a file of the same name: the new one is named NAME.1, NAME.2, ...;\n"
-    "they get mode 0666 less the umask. A file that arrives short is kept as NAME.part, with its\n"
-    "record NAME.part.info (the name, size and time the sender gave, the part's length and CRC).\n"
-    "The next receive goes on from the part when the sender offers the same file (name, size and\n"
-    "time), the part, shorter than it, still holds the recorded bytes, and the sender says its file\n"
-    "begins with them (their CRC); anything else is received from its start, the old part left as\n"
-    "it is. To start over, remove NAME.part and NAME.part.info.\n"
+    "they get mode 0666 less the umask; vkar.cnf, send.bat and rec.bat (any case) are never given.\n"
+    "A file that arrives short is kept as NAME.part, with its record .vkar-parts/NAME.part.info\n"
+    "(the name, size and time the sender gave, the part's length, CRC and inode), a folder no\n"
+    "received file can land in. The next receive goes on from the part when the sender offers the\n"
+    "same file (name, size and time), the part, shorter than it, is still the file recorded, and\n"
+    "the sender says its file begins with the same bytes (their CRC); anything else is received\n"
+    "from its start, the old part left as it is. To start over, remove NAME.part.\n"
     "Xmodem cannot go on (its blocks carry no offsets): wxterm receives the file again.\n"
     "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
     "recovery); a plain rz so asked goes on from any file of that name it has.\n"
@@ -169,6 +174,16 @@ std::string WentOn(const line::Keeping& keeping) {
   return text;
 }
 
+// Each file the far end offered under a name that names no file, which rz declines: said once.
+void SayDeclinedNames(const std::vector<line::ZfileOffer>& offers) {
+  std::vector<std::string> said;
+  for (const line::ZfileOffer& offer : offers) {
+    if (!line::NamesNoFile(offer.name) || std::find(said.begin(), said.end(), offer.name) != said.end()) continue;
+    said.push_back(offer.name);
+    Say(kMe, "rz declined the file sent as '" + line::ShownText(offer.name) + "': no file can have that name");
+  }
+}
+
 int Receive(const std::string& port, int limit) {
   const Program rz = LrzszProgram(kMe, "rz");
   const std::string device = PortDevice(kMe, port);
@@ -183,7 +198,7 @@ int Receive(const std::string& port, int limit) {
   // rz goes on from a file of the offered name it finds: asked to only when a part with its
   // record is here, and handed the part only once the sender has offered the file it belongs to.
   transfer.keepPartRecords = true;
-  transfer.goOnFromParts = line::HasRecordedParts(transfer.here);
+  transfer.goOnFromParts = line::HasRecordedParts(line::Fd(open(".", line::kBaseOpen)).get());
   if (transfer.goOnFromParts) transfer.program.push_back("--resume");
   transfer.programPath = rz.path;
   transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
@@ -191,6 +206,7 @@ int Receive(const std::string& port, int limit) {
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::RunOutcome& run = result.run;
   const line::Keeping& keeping = result.keeping;
+  SayDeclinedNames(run.parts.offers);
   const bool receivedWell = run.status == 0 && keeping.parts == 0 && run.stopped.empty();
   LogTransfer(kMe, {"Zmodem", device, ReceivedFiles(keeping, run.report, run.seconds, "", receivedWell ? "" : ShortWhy({run, rz.name, device, limit}))});
 

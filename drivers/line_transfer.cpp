@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "drivers/driver_end.h"
@@ -20,35 +21,33 @@ namespace {
 
 void SayLine(const std::string& line) { Write(line + "\n"); }
 
-// The private directory a receive collects its files in: removed with what is left in it when it
-// goes, unless the files could not be put in place (then what arrived stays in it, and is said).
-class ReceivingDirectory {
- public:
-  explicit ReceivingDirectory(std::string path) : path_(std::move(path)) {}
-  ~ReceivingDirectory() {
-    if (!path_.empty()) line::RemoveReceivingDirectory(path_);
-  }
-  ReceivingDirectory(const ReceivingDirectory&) = delete;
-  ReceivingDirectory& operator=(const ReceivingDirectory&) = delete;
-  const std::string& Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 // lrzsz's rz ends on TERM by calling exit() from its signal handler: a write of its buffer that
 // the signal cut into is then made a second time, and the file on disk goes on with bytes it
-// already has. A file cut short holds what rz said it had received, and nothing past that.
-void TrimToReported(const std::string& dir, const line::FileSeen& file) {
-  if (file.name.empty() || file.bytes <= 0 || file.name[0] == '/' || file.name.find("..") != std::string::npos) return;
-  // Where rz wrote it or, when rz has removed it there, its link in keep/: the same file.
-  int fd = open((dir + "/in/" + file.name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) fd = open((dir + "/keep/" + file.name).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > file.bytes) (void)!ftruncate(fd, file.bytes);
-  close(fd);
+// already has. A file cut short holds what rz said it had received, and nothing past that. The
+// file is the one last offered (the relay read its offer), and rz's count is taken only for a
+// name the report cannot have misread: one without a line's end in it.
+void TrimToReported(const line::ReceivingDir& dir, const std::string& offered, const line::FileSeen& file) {
+  if (offered.empty() || file.name != offered || file.bytes <= 0 || offered.find_first_of("\r\n") != std::string::npos)
+    return;
+  for (const line::Arrival& arrival : dir.Arrivals()) {
+    if (arrival.path != offered) continue;
+    const bool linked = !arrival.keepName.empty();
+    const line::Fd fd(openat(linked ? dir.Keep() : arrival.folder->get(), (linked ? arrival.keepName : arrival.name).c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() >= 0 && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > file.bytes)
+      (void)!ftruncate(fd.get(), file.bytes);
+  }
+}
+
+// The sizes the far end announced, each in the offer of its file (what the relay read), for
+// the files by their names in rz's directory.
+std::vector<line::AnnouncedSize> AnnouncedSizes(const line::RunOutcome& run) {
+  std::vector<line::AnnouncedSize> announced;
+  for (const line::ZfileOffer& offer : run.parts.offers)
+    if (offer.size >= 0) announced.push_back({offer.name, offer.size});
+  announced.insert(announced.end(), run.movedAside.begin(), run.movedAside.end());
+  return announced;
 }
 
 }  // namespace
@@ -101,8 +100,13 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   const std::string& here = transfer.here;
-  ReceivingDirectory dir(transfer.receiving ? line::MakeReceivingDirectory(here, getpid()) : std::string());
-  if (transfer.receiving && dir.Path().empty()) Fail(me, "cannot receive into " + line::ShownText(here) + ": the directory cannot be written");
+  // The current directory, held for the whole receive: every file is put in place through it.
+  const line::Fd into(transfer.receiving ? open(".", line::kBaseOpen) : -1);
+  std::unique_ptr<line::ReceivingDir> dir;
+  if (transfer.receiving) {
+    if (into.get() >= 0) dir = line::ReceivingDir::Make(into.get(), getpid());
+    if (!dir) Fail(me, "cannot receive into " + line::ShownText(here) + ": the directory cannot be written");
+  }
   if (!transfer.announce.empty()) Say(me, transfer.announce);
   // What waits on the line from before would be taken for the remote side's answer: the end of
   // an earlier Zmodem session ends a new receiver at once, an Xmodem receiver's old requests
@@ -114,11 +118,11 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   run.program = transfer.program;
   run.programPath = transfer.programPath;
   run.lineFd = fd;
-  run.receivingDir = dir.Path();
+  run.receiving = dir.get();
   run.name0 = transfer.name0;
   run.total0 = transfer.total0;
   run.limitSeconds = transfer.limitSeconds;
-  if (transfer.keepPartRecords) run.partsDir = here;
+  if (transfer.keepPartRecords) run.partsDir = into.get();
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
   if (const char* stop = line::StopAskedFor()) {
@@ -133,23 +137,25 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   port.GiveBack();
   if (!transfer.receiving) return result;
 
-  const line::FileSeen& last = result.run.report.lastFile;
-  const bool endedByUs = !result.run.stopped.empty() || result.run.verdict != line::Verdict::kEnded;
-  if (endedByUs && transfer.name0.empty() && (last.total == 0 || last.bytes < last.total))
-    TrimToReported(dir.Path(), last);
-  std::vector<line::AnnouncedSize> announced;
-  for (const line::FileSeen& file : result.run.report.announced) announced.push_back({file.name, file.total});
-  announced.insert(announced.end(), result.run.movedAside.begin(), result.run.movedAside.end());
-  const bool endedWell =
-      result.run.status == 0 && result.run.verdict == line::Verdict::kEnded && result.run.stopped.empty();
-  for (const std::string& part : result.run.differed)
+  const line::RunOutcome& outcome = result.run;
+  const bool relayed = transfer.name0.empty();
+  const std::string offered = relayed ? (outcome.parts.offers.empty() ? "" : outcome.parts.offers.back().name) : transfer.name0;
+  const line::FileSeen& last = outcome.report.lastFile;
+  const bool endedByUs = !outcome.stopped.empty() || outcome.verdict != line::Verdict::kEnded;
+  if (endedByUs && relayed && (last.total == 0 || last.bytes < last.total)) TrimToReported(*dir, offered, last);
+  // Zmodem's sizes are the offers' own; Xmodem has none, and its file is whole when rx ended well.
+  const std::vector<line::AnnouncedSize> announced = relayed ? AnnouncedSizes(outcome) : std::vector<line::AnnouncedSize>{};
+  const bool endedWell = outcome.status == 0 && outcome.verdict == line::Verdict::kEnded && outcome.stopped.empty();
+  for (const std::string& part : outcome.differed)
     Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
                                     "as it was, and the file came from its start");
-  result.keeping = line::KeepReceived(dir.Path(), here, announced, endedWell, me, SayLine, result.run.parts);
+  result.keeping = line::KeepReceived(*dir, into.get(), announced, endedWell, me, SayLine, outcome.parts);
+  if (const std::string problem = dir->Problem(); !problem.empty())
+    Say(me, line::ShownText(problem) + ": the files came from this driver's own, and that name is left as it is");
   if (!result.keeping.failed.empty()) {
-    dir.Keep();
+    dir->Leave();
     Fail(me, "cannot put " + line::ShownText(result.keeping.failed) + " in place; what arrived is kept in " +
-                  line::ShownText(run.receivingDir));
+                  line::ShownText(here + "/" + dir->Name()));
   }
   return result;
 }

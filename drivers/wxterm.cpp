@@ -118,6 +118,8 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   if (file.find('/') != std::string::npos)
     Fail(kMe, line::ShownText(file) + ": give a plain file name; the file is received into the current directory");
   if (file[0] == '-') Fail(kMe, line::ShownText(file) + ": a file name may not start with -");
+  if (file == "." || file == "..")
+    Fail(kMe, line::ShownText(file) + ": that name is a directory's; give a plain file name");
   Transfer transfer;
   transfer.receiving = true;
   transfer.here = CurrentDirectory();
@@ -135,10 +137,8 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   const std::string failed = keeping.whole == 1 ? "" : ShortWhy({result.run, rx.name, device, limit});
   LogTransfer(kMe, {"Xmodem", device, ReceivedFiles(keeping, result.run.report, result.run.seconds, file, failed)});
   if (keeping.whole == 1) {
-    // The name it was to get (the one typed, made visible) was taken: it came under the next free one.
+    // One kept under another name than the one typed has said so as it was put in place.
     const line::KeptFile& kept = keeping.files.back();
-    if (kept.name != kept.wanted)
-      Say(kMe, line::ShownText(kept.wanted) + " exists; the file received is " + line::ShownText(kept.name));
     Say(kMe, "received " + line::ShownText(kept.name) + ", " + std::to_string(keeping.wholeBytes) +
                  " bytes (padded to whole 128-byte blocks), in " + std::to_string(result.run.seconds) + " s");
     return 0;

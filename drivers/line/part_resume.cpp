@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,8 @@ namespace {
 constexpr char kRecordTitle[] = "V-KAR partial Zmodem download";
 constexpr char kRecordEnd[] = ".info";
 constexpr char kPartEnd[] = ".part";
+// The records' folder in the destination: a dot name, which no received file is ever given.
+constexpr char kRecordsFolder[] = ".vkar-parts";
 // A record is a few short lines; a longer file beside a part is none.
 constexpr std::size_t kRecordMost = 4096;
 
@@ -74,15 +77,43 @@ long long WholeNumber(std::string_view text, int base) {
   return value;
 }
 
-std::optional<PartRecord> ReadRecord(int dir, const std::string& partName) {
+// The records' folder of destination, opened; made (mode 0700) when asked to and not there. -1
+// when it is not there, or is not this user's own and closed to everyone else: a record is
+// trusted only where nobody else can have put it.
+int OpenRecords(int destination, bool make) {
+  int fd = openat(destination, kRecordsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && make && mkdirat(destination, kRecordsFolder, 0700) == 0)
+    fd = openat(destination, kRecordsFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
   struct stat info {};
-  const Fd fd(OpenRegular(dir, RecordName(partName), info));
+  if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::optional<PartRecord> ReadRecord(int records, const std::string& partName) {
+  struct stat info {};
+  const Fd fd(OpenRegular(records, RecordName(partName), info));
   if (fd.get() < 0 || info.st_size > static_cast<off_t>(kRecordMost)) return std::nullopt;
   std::string text(kRecordMost, '\0');
   const ssize_t got = pread(fd.get(), text.data(), text.size(), 0);
   if (got <= 0) return std::nullopt;
   text.resize(static_cast<std::size_t>(got));
   return ParseRecord(text);
+}
+
+// The record of the part partName of destination, when the part is there as it was recorded:
+// the same file, as long as it was then.
+std::optional<PartRecord> RecordOf(int destination, int records, const std::string& partName) {
+  struct stat info {};
+  const Fd part(OpenRegular(destination, partName, info));
+  if (part.get() < 0) return std::nullopt;
+  std::optional<PartRecord> record = ReadRecord(records, partName);
+  if (!record || record->partBytes != info.st_size || record->inode != static_cast<unsigned long long>(info.st_ino))
+    return std::nullopt;
+  return record;
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -101,12 +132,12 @@ std::string RecordText(const PartRecord& record) {
   std::snprintf(crc, sizeof crc, "%08x", record.crc);
   return std::string(kRecordTitle) + "\nname " + Hex(record.name) + "\nsize " + std::to_string(record.size) +
          "\nmtime " + std::to_string(record.mtime) + "\npart " + std::to_string(record.partBytes) + "\ncrc32 " + crc +
-         "\n";
+         "\ninode " + std::to_string(record.inode) + "\n";
 }
 
 std::optional<PartRecord> ParseRecord(std::string_view text) {
   // Its lines, each "KEY VALUE", in the order RecordText writes them.
-  static constexpr const char* kKeys[] = {"name", "size", "mtime", "part", "crc32"};
+  static constexpr const char* kKeys[] = {"name", "size", "mtime", "part", "crc32", "inode"};
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -114,9 +145,9 @@ std::optional<PartRecord> ParseRecord(std::string_view text) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() != 6 || lines[0] != kRecordTitle) return std::nullopt;
-  std::string_view values[5];
-  for (std::size_t i = 0; i < 5; ++i) {
+  if (lines.size() != 7 || lines[0] != kRecordTitle) return std::nullopt;
+  std::string_view values[6];
+  for (std::size_t i = 0; i < 6; ++i) {
     const std::string key = std::string(kKeys[i]) + " ";
     if (!lines[i + 1].starts_with(key)) return std::nullopt;
     values[i] = lines[i + 1].substr(key.size());
@@ -127,7 +158,9 @@ std::optional<PartRecord> ParseRecord(std::string_view text) {
   record.mtime = WholeNumber(values[2], 10);
   record.partBytes = WholeNumber(values[3], 10);
   const long long crc = values[4].size() == 8 ? WholeNumber(values[4], 16) : -1;
-  if (!name || record.size < 0 || record.mtime < 0 || record.partBytes < 0 || crc < 0) return std::nullopt;
+  const long long inode = WholeNumber(values[5], 10);
+  if (!name || record.size < 0 || record.mtime < 0 || record.partBytes < 0 || crc < 0 || inode < 0) return std::nullopt;
+  record.inode = static_cast<unsigned long long>(inode);
   record.name = *name;
   record.crc = static_cast<std::uint32_t>(crc);
   return record;
@@ -152,52 +185,66 @@ bool WritePartRecord(int destination, const std::string& partName, const ZfileOf
   if (part.get() < 0) return false;
   const std::optional<std::uint32_t> crc = FileCrc32(part.get());
   if (!crc) return false;
-  const std::string text =
-      RecordText({offer.name, offer.size, offer.mtime, static_cast<long long>(info.st_size), *crc});
+  const std::string text = RecordText({offer.name, offer.size, offer.mtime, static_cast<long long>(info.st_size), *crc,
+                                       static_cast<unsigned long long>(info.st_ino)});
+  const Fd records(OpenRecords(destination, true));
+  if (records.get() < 0) return false;
   // Written whole under a name of its own, then given the record's name: a record is never seen
   // half written.
   const std::string record = RecordName(partName);
-  const std::string writing = "." + record + "." + std::to_string(getpid());
-  const Fd out(openat(destination, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  const std::string writing = record + ".new";
+  const Fd out(openat(records.get(), writing.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) return false;
   const bool wrote = write(out.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (!wrote || renameat(destination, writing.c_str(), destination, record.c_str()) != 0) {
-    unlinkat(destination, writing.c_str(), 0);
+  if (!wrote || renameat(records.get(), writing.c_str(), records.get(), record.c_str()) != 0) {
+    unlinkat(records.get(), writing.c_str(), 0);
     return false;
   }
   return true;
 }
 
-bool HasRecordedParts(const std::string& destination) {
-  const int own = open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return false;
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(own), closedir);
+bool HasRecordedParts(int destination) {
+  const Fd records(OpenRecords(destination, false));
+  if (records.get() < 0) return false;
+  const int own = openat(records.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(own >= 0 ? fdopendir(own) : nullptr, closedir);
   if (!listing) {
-    close(own);
+    if (own >= 0) close(own);
     return false;
   }
   const std::string end = std::string(kPartEnd) + kRecordEnd;
+  bool any = false;
   while (const dirent* entry = readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name.size() <= end.size() || !name.ends_with(end)) continue;
     const std::string partName = name.substr(0, name.size() - std::strlen(kRecordEnd));
-    struct stat info {};
-    const Fd part(OpenRegular(dirfd(listing.get()), partName, info));
-    if (part.get() >= 0 && ReadRecord(dirfd(listing.get()), partName)) return true;
+    if (RecordOf(destination, records.get(), partName)) {
+      any = true;
+    } else {
+      // Its part is gone or is another file now: the record describes nothing any more.
+      unlinkat(records.get(), name.c_str(), 0);
+    }
   }
-  return false;
+  return any;
+}
+
+void ForgetRecord(int destination, const std::string& name) {
+  const Fd records(OpenRecords(destination, false));
+  if (records.get() < 0) return;
+  unlinkat(records.get(), RecordName(name).c_str(), 0);
+  // The folder goes with its last record; one that still holds any stays.
+  unlinkat(destination, kRecordsFolder, AT_REMOVEDIR);
 }
 
 void RemovePart(int destination, const ResumedPart& part) {
   struct stat info {};
   if (fstatat(destination, part.partName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (info.st_dev != part.dev || info.st_ino != part.ino) return;
-  if (unlinkat(destination, part.partName.c_str(), 0) == 0)
-    unlinkat(destination, RecordName(part.partName).c_str(), 0);
+  if (unlinkat(destination, part.partName.c_str(), 0) == 0) ForgetRecord(destination, part.partName);
 }
 
-PartResumer::PartResumer(std::string destination, std::string receivingDir, bool goOn)
-    : destination_(std::move(destination)), receivingDir_(std::move(receivingDir)), goOn_(goOn) {}
+PartResumer::PartResumer(int destination, ReceivingDir* dir, bool goOn)
+    : destination_(destination), dir_(dir), goOn_(goOn) {}
 
 std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const ZfileOffer* earlier = nullptr;
@@ -207,11 +254,10 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
   const long long earlierSize = earlier != nullptr ? earlier->size : -1;
   offers_.push_back(offer);
   asked_.reset();
-  if (!goOn_ || !IsPlainName(offer.name)) return std::nullopt;
-  const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (in.get() < 0) return std::nullopt;
+  if (!goOn_ || dir_ == nullptr || !IsPlainName(offer.name)) return std::nullopt;
+  const int in = dir_->In();
   struct stat there {};
-  if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fstatat(in, offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
     // The same offer again, the receiver having missed it: what is there is this very file's,
     // unless it is whole (rz gave it the offered time as it closed it), then an earlier file's
     // that happens to have the same name, size and time.
@@ -223,22 +269,21 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
                              copy->size == there.st_size && SameTime(copy->mtime, there.st_mtim);
       if (untouched) {
         // A copy rz never went on with: it is ours, and goes.
-        unlinkat(in.get(), offer.name.c_str(), 0);
+        unlinkat(in, offer.name.c_str(), 0);
         copies_.erase(copy);
         std::erase_if(resumed_, [&](const ResumedPart& one) { return one.path == offer.name; });
       } else {
-        OutOfTheWay(in.get(), offer.name);
+        OutOfTheWay(offer.name);
         if (!movedAside_.empty()) movedAside_.back().size = earlierSize;
       }
     }
   }
-  if (fstatat(in.get(), offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;  // rz gets what is there
+  if (fstatat(in, offer.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return std::nullopt;  // rz gets what is there
   // A part goes on to one file of a receive at most: a second file of the same name, size and
   // time in the same session is another file all the same.
   const std::string partName = VisibleName(offer.name) + kPartEnd;
   if (std::find(used_.begin(), used_.end(), partName) != used_.end()) return std::nullopt;
-  const Fd into(open(destination_.empty() ? "." : destination_.c_str(), kBaseOpen));
-  const std::optional<PartRecord> record = into.get() >= 0 ? Belonging(into.get(), offer, partName) : std::nullopt;
+  const std::optional<PartRecord> record = Belonging(offer, partName);
   // The question holds the length in four bytes.
   if (!record || record->partBytes > 0xffffffffLL) return std::nullopt;
   asked_ = Asked{offer, partName, record->crc};
@@ -254,58 +299,44 @@ void PartResumer::Answered(std::optional<std::uint32_t> crc) {
     differed_.push_back(asked.partName);
     return;
   }
-  const Fd in(open((receivingDir_ + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (in.get() >= 0 && PutCopy(in.get(), asked.offer)) used_.push_back(asked.partName);
+  if (PutCopy(asked.offer)) used_.push_back(asked.partName);
 }
 
-std::optional<PartRecord> PartResumer::Belonging(int into, const ZfileOffer& offer, const std::string& partName) const {
+std::optional<PartRecord> PartResumer::Belonging(const ZfileOffer& offer, const std::string& partName) const {
   if (offer.size <= 0 || offer.mtime <= 0) return std::nullopt;
-  struct stat info {};
-  const Fd part(OpenRegular(into, partName, info));
-  if (part.get() < 0) return std::nullopt;
-  std::optional<PartRecord> record = ReadRecord(into, partName);
+  const Fd records(OpenRecords(destination_, false));
+  if (records.get() < 0) return std::nullopt;
+  std::optional<PartRecord> record = RecordOf(destination_, records.get(), partName);
   // The part belongs to this file: the one offered when it was kept, and shorter than it.
   if (!record || record->name != offer.name || record->size != offer.size || record->mtime != offer.mtime ||
-      record->partBytes != info.st_size || info.st_size <= 0 || info.st_size >= offer.size)
+      record->partBytes <= 0 || record->partBytes >= offer.size)
     return std::nullopt;
   return record;
 }
 
-void PartResumer::OutOfTheWay(int in, const std::string& name) {
-  // keep/ has it first, under its name: the two names are moved together.
-  LinkArrivals(receivingDir_);
-  const Fd keep(open((receivingDir_ + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (keep.get() < 0) return;
-  struct stat moving {};
-  if (fstatat(in, name.c_str(), &moving, AT_SYMLINK_NOFOLLOW) != 0) return;
+void PartResumer::OutOfTheWay(const std::string& name) {
+  const int in = dir_->In();
   std::string aside;
   for (long n = 0;; ++n) {
     aside = name + "." + std::to_string(n);
     struct stat taken {};
-    if (fstatat(in, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
-        fstatat(keep.get(), aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
-      break;
+    if (fstatat(in, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) break;
   }
-  if (renameat(in, name.c_str(), in, aside.c_str()) != 0) return;
-  struct stat kept {};
-  if (fstatat(keep.get(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && kept.st_dev == moving.st_dev &&
-      kept.st_ino == moving.st_ino)
-    renameat(keep.get(), name.c_str(), keep.get(), aside.c_str());
+  if (!dir_->Rename(name, aside)) return;
   movedAside_.push_back({aside, -1});
   for (ResumedPart& part : resumed_)
     if (part.path == name) part.path = aside;
   std::erase_if(copies_, [&](const Copy& one) { return one.name == name; });
 }
 
-bool PartResumer::PutCopy(int in, const ZfileOffer& offer) {
-  const Fd into(open(destination_.empty() ? "." : destination_.c_str(), kBaseOpen));
-  if (into.get() < 0) return false;
+bool PartResumer::PutCopy(const ZfileOffer& offer) {
+  const int in = dir_->In();
   const std::string partName = VisibleName(offer.name) + kPartEnd;
   struct stat before {};
-  const Fd part(OpenRegular(into.get(), partName, before));
+  const Fd part(OpenRegular(destination_, partName, before));
   if (part.get() < 0) return false;
   // Read again as the part is opened: it may have changed since the question.
-  const std::optional<PartRecord> record = Belonging(into.get(), offer, partName);
+  const std::optional<PartRecord> record = Belonging(offer, partName);
   if (!record || record->partBytes != before.st_size) return false;
 
   const Fd copy(openat(in, offer.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

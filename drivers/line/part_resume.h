@@ -2,11 +2,14 @@
 // Going on with a Zmodem download that was cut short, from the partial file kept of it, and
 // only when that part belongs to the file now offered.
 //
-// A part kept (NAME.part) gets a record beside it, NAME.part.info: a few lines of text saying
+// A part kept (NAME.part) gets a record, .vkar-parts/NAME.part.info: a few lines of text saying
 // what the sender offered when it was cut short (the name as sent, its size and modification
-// time, which Zmodem's file header carries) and what the part held then (its length and the
-// CRC-32 of its bytes). A plain file beside the part, so that a copy of the directory keeps it
-// with the part, and so that the user sees it, and what removing the part (to start over) does.
+// time, which Zmodem's file header carries) and what the part was then (its length, the CRC-32
+// of its bytes, its inode). The records live in a folder of their own whose dot name no received
+// file is ever given, mode 0700: a record is trusted only there, in a folder of this user's that
+// nobody else can write, and only for the very file it was made for. A file received under a
+// record's name is a file like any other. Removing the part starts over: its record then
+// describes nothing, and goes at the next receive.
 //
 // rz goes on from a file it finds in its directory under the offered name (--resume), whatever
 // that file is: a different file, or one longer than the offered, would make a file of two. So
@@ -29,6 +32,7 @@
 
 #include "drivers/line/line_relay.h"
 #include "drivers/line/received_files.h"
+#include "drivers/line/receiving_dir.h"
 #include "drivers/line/zmodem_file.h"
 
 namespace line {
@@ -39,9 +43,10 @@ struct PartRecord {
   long long mtime = 0;      // the modification time it announced
   long long partBytes = 0;  // the part's length when it was kept
   std::uint32_t crc = 0;    // the CRC-32 of those bytes
+  unsigned long long inode = 0;  // the part's own
 };
 
-// The record's file beside partName.
+// The record's file name in the records' folder, for the part partName.
 std::string RecordName(const std::string& partName);
 std::string RecordText(const PartRecord& record);
 // A record as RecordText wrote it; none for anything else.
@@ -55,8 +60,13 @@ std::optional<std::uint32_t> FileCrc32(int fd);
 // record (an offer without size or time, a name with a folder) or it cannot be written.
 bool WritePartRecord(int destination, const std::string& partName, const ZfileOffer& offer);
 
-// Whether destination holds a part with a record: a receive then asks rz to go on from files.
-bool HasRecordedParts(const std::string& destination);
+// Whether destination (a directory descriptor) holds a part with its record: a receive then
+// asks rz to go on from files. A record whose part is gone, or is another file now, is removed.
+bool HasRecordedParts(int destination);
+
+// A file other than the part it was made for has just been put in place under name: its record,
+// if one is left, goes.
+void ForgetRecord(int destination, const std::string& name);
 
 // Removes the part (and its record) from destination, when it is still the one copied.
 void RemovePart(int destination, const ResumedPart& part);
@@ -64,9 +74,10 @@ void RemovePart(int destination, const ResumedPart& part);
 // What the relay hands the offers to, during one receive.
 class PartResumer : public OfferWatcher {
  public:
-  // destination: where the parts are; receivingDir: the private directory (rz runs in its in/);
-  // goOn: rz goes on from the files it finds (--resume), else the offers are only kept.
-  PartResumer(std::string destination, std::string receivingDir, bool goOn);
+  // destination: where the parts are (a directory descriptor); dir: the private directory (rz
+  // runs in its in/); goOn: rz goes on from the files it finds (--resume), else the offers are
+  // only kept.
+  PartResumer(int destination, ReceivingDir* dir, bool goOn);
 
   // The sender offers a file, and rz has not read all of the offer yet. Moves an earlier file of
   // this receive under the same name out of rz's way (rz would go on from it), as NAME.0, NAME.1,
@@ -92,12 +103,12 @@ class PartResumer : public OfferWatcher {
     off_t size;
     timespec mtime;
   };
-  void OutOfTheWay(int in, const std::string& name);
-  std::optional<PartRecord> Belonging(int into, const ZfileOffer& offer, const std::string& partName) const;
-  bool PutCopy(int in, const ZfileOffer& offer);
+  void OutOfTheWay(const std::string& name);
+  std::optional<PartRecord> Belonging(const ZfileOffer& offer, const std::string& partName) const;
+  bool PutCopy(const ZfileOffer& offer);
 
-  std::string destination_;
-  std::string receivingDir_;
+  int destination_;
+  ReceivingDir* dir_;
   bool goOn_;
   std::vector<ZfileOffer> offers_;
   std::vector<ResumedPart> resumed_;

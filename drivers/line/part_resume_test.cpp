@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "drivers/line/directory_fd.h"
 #include "drivers/line/received_files.h"
+#include "drivers/line/receiving_dir.h"
 #include "drivers/line/zmodem_crc.h"
 #include "platform/testing/temp_dir_fixture.h"
 
@@ -45,11 +49,11 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 }
 
 TEST(PartRecord, ReadsWhatItWrites) {
-  const PartRecord record{"a\n\0b"s, 123456789012, kTime, 4096, 0x0badf00d};
+  const PartRecord record{"a\n\0b"s, 123456789012, kTime, 4096, 0x0badf00d, 0};
   const std::string text = RecordText(record);
   EXPECT_EQ(text,
             "V-KAR partial Zmodem download\nname 610a0062\nsize 123456789012\nmtime 1577836800\npart 4096\n"
-            "crc32 0badf00d\n");
+            "crc32 0badf00d\ninode 0\n");
   const std::optional<PartRecord> read = ParseRecord(text);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->name, record.name);
@@ -57,6 +61,9 @@ TEST(PartRecord, ReadsWhatItWrites) {
   EXPECT_EQ(read->mtime, record.mtime);
   EXPECT_EQ(read->partBytes, record.partBytes);
   EXPECT_EQ(read->crc, record.crc);
+  const std::optional<PartRecord> withInode = ParseRecord(RecordText(PartRecord{"b", 1, 2, 3, 4, 987654321}));
+  ASSERT_TRUE(withInode);
+  EXPECT_EQ(withInode->inode, 987654321u);
 }
 
 TEST(PartRecord, RefusesAnythingElse) {
@@ -73,12 +80,13 @@ TEST(PartRecord, RefusesAnythingElse) {
       [&] { std::string t = good; t.replace(t.find("crc32 00000001"), 14, "crc32 1"); return t; }(),
       [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 4096 "); return t; }(),
       [&] { std::string t = good; t.replace(t.find("part 4096"), 9, "part 04096"); return t; }(),
+      good.substr(0, good.find("inode ")),                  // without the part's inode
   };
   for (const std::string& text : bad) EXPECT_FALSE(ParseRecord(text)) << text;
 }
 
-// A destination dest/ and a private directory private/ (with in/ and keep/), and a part of the
-// offered file in dest/ with its record.
+// A destination dest/ and, beside it, a private directory as a receive makes it, and a part of
+// the offered file in dest/ with its record.
 class PartResumerTest : public platform::TempDirTest {
  protected:
   PartResumerTest() : TempDirTest("vkar-parts-") {}
@@ -86,17 +94,42 @@ class PartResumerTest : public platform::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     dest_ = directory_ + "/dest";
-    dir_ = directory_ + "/private";
-    for (const std::string& made : {dest_, dir_, dir_ + "/in", dir_ + "/keep"}) ASSERT_EQ(mkdir(made.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dest_.c_str(), 0700), 0);
+    parent_.Reset(open(directory_.c_str(), kBaseOpen));
+    into_.Reset(open(dest_.c_str(), kBaseOpen));
+    receiving_ = ReceivingDir::Make(parent_.get(), getpid());
+    ASSERT_NE(receiving_, nullptr);
+    dir_ = directory_ + "/" + receiving_->Name();
   }
 
+  // The part's record where the driver keeps it, for the part as it is on disk now (its inode,
+  // unless the record names one).
+  void Record(PartRecord record, const std::string& partName = "big.bin.part") {
+    if (record.inode == 0) record.inode = InodeOf(dest_ + "/" + partName);
+    mkdir((dest_ + "/.vkar-parts").c_str(), 0700);
+    WriteBytes(dest_ + "/.vkar-parts/" + partName + ".info", RecordText(record));
+  }
   void Part(const std::string& bytes, const PartRecord& record, const std::string& name = "big.bin.part") {
     WriteBytes(dest_ + "/" + name, bytes);
-    WriteBytes(dest_ + "/" + name + ".info", RecordText(record));
+    Record(record, name);
+  }
+  static unsigned long long InodeOf(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  PartResumer Resumer(bool goOn) { return PartResumer(into_.get(), receiving_.get(), goOn); }
+  Keeping KeepAll(const std::vector<AnnouncedSize>& announced, bool endedWell, const PartsSeen& parts,
+                  const std::function<void(const std::string&)>& say = nullptr) {
+    receiving_->TakeEvents();
+    receiving_->Sweep();
+    return KeepReceived(*receiving_, into_.get(), announced, endedWell, "DSZ", say, parts);
   }
 
   std::string dest_;
   std::string dir_;
+  Fd parent_{-1};
+  Fd into_{-1};
+  std::unique_ptr<ReceivingDir> receiving_;
 };
 
 const ZfileOffer kOffer{"big.bin", kSize, kTime};
@@ -120,20 +153,21 @@ struct OfferCase {
   bool copied;
 };
 
-const PartRecord kRight{"big.bin", kSize, kTime, 0, 0};
+const PartRecord kRight{"big.bin", kSize, kTime, 0, 0, 0};
 
 const OfferCase kOfferCases[] = {
     {"a part of the file offered", 4000, true, kRight, kOffer, true, true},
     {"rz not asked to go on", 4000, true, kRight, kOffer, false, false},
-    {"another name as sent", 4000, true, {".big.bin", kSize, kTime, 0, 0}, kOffer, true, false},
-    {"another size", 4000, true, {"big.bin", kSize + 1, kTime, 0, 0}, kOffer, true, false},
-    {"another time", 4000, true, {"big.bin", kSize, kTime - 1, 0, 0}, kOffer, true, false},
-    {"an offer without a time", 4000, true, {"big.bin", kSize, 0, 0, 0}, {"big.bin", kSize, 0}, true, false},
+    {"another name as sent", 4000, true, {".big.bin", kSize, kTime, 0, 0, 0}, kOffer, true, false},
+    {"another size", 4000, true, {"big.bin", kSize + 1, kTime, 0, 0, 0}, kOffer, true, false},
+    {"another time", 4000, true, {"big.bin", kSize, kTime - 1, 0, 0, 0}, kOffer, true, false},
+    {"an offer without a time", 4000, true, {"big.bin", kSize, 0, 0, 0, 0}, {"big.bin", kSize, 0}, true, false},
     {"as long as the file", kSize, true, kRight, kOffer, true, false},
     {"longer than the file", kSize + 10, true, kRight, kOffer, true, false},
-    {"its length not the recorded one", 4000, true, {"big.bin", kSize, kTime, 3999, 0}, kOffer, true, false},
+    {"its length not the recorded one", 4000, true, {"big.bin", kSize, kTime, 3999, 0, 0}, kOffer, true, false},
     {"its bytes not the recorded ones", 4000, false, kRight, kOffer, true, false},
-    {"a name with a folder", 4000, true, {"sub/big.bin", kSize, kTime, 0, 0}, {"sub/big.bin", kSize, kTime}, true, false},
+    {"a name with a folder", 4000, true, {"sub/big.bin", kSize, kTime, 0, 0, 0}, {"sub/big.bin", kSize, kTime}, true, false},
+    {"another file than the one recorded", 4000, true, {"big.bin", kSize, kTime, 0, 0, 1}, kOffer, true, false},
 };
 
 class OfferTest : public PartResumerTest, public ::testing::WithParamInterface<OfferCase> {};
@@ -151,7 +185,7 @@ TEST_P(OfferTest, CopiesOnlyAPartThatBelongs) {
   if (!c.sameBytes) onDisk[10] = static_cast<char>(onDisk[10] ^ 1);
   Part(onDisk, record);
 
-  PartResumer resumer(dest_, dir_, c.goOn);
+  PartResumer resumer = Resumer(c.goOn);
   OfferAndAnswer(resumer, c.offer, offered);
   ASSERT_EQ(resumer.Offers().size(), 1u);
   EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), onDisk);
@@ -184,8 +218,8 @@ TEST_F(PartResumerTest, ASymbolicLinkIsNoPart) {
   const std::string part = Offered().substr(0, 4000);
   WriteBytes(directory_ + "/elsewhere", part);
   ASSERT_EQ(symlink((directory_ + "/elsewhere").c_str(), (dest_ + "/big.bin.part").c_str()), 0);
-  WriteBytes(dest_ + "/big.bin.part.info", RecordText({"big.bin", kSize, kTime, 4000, CrcOf(part)}));
-  PartResumer resumer(dest_, dir_, true);
+  Record({"big.bin", kSize, kTime, 4000, CrcOf(part), InodeOf(directory_ + "/elsewhere")});
+  PartResumer resumer = Resumer(true);
   OfferAndAnswer(resumer, kOffer, Offered());
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{});
 }
@@ -194,7 +228,7 @@ TEST_F(PartResumerTest, ASymbolicLinkIsNoPart) {
 // its size and time), or no answer, and nothing is copied; the part stays as it was.
 TEST_F(PartResumerTest, TheFarEndsCrcDecides) {
   const std::string part = Offered().substr(0, 4000);
-  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part), 0});
   struct Answer {
     const char* what;
     std::optional<std::uint32_t> crc;
@@ -207,7 +241,7 @@ TEST_F(PartResumerTest, TheFarEndsCrcDecides) {
   };
   for (const Answer& answer : answers) {
     fs::remove(dir_ + "/in/big.bin");
-    PartResumer resumer(dest_, dir_, true);
+    PartResumer resumer = Resumer(true);
     const std::optional<std::uint32_t> ask = resumer.Offered(kOffer);
     ASSERT_EQ(ask, std::optional<std::uint32_t>(4000)) << answer.what;
     EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{}) << "nothing before the answer";
@@ -220,17 +254,18 @@ TEST_F(PartResumerTest, TheFarEndsCrcDecides) {
 }
 
 // A second file under the name of one this receive has brought is never gone on from: the first
-// is moved out of rz's way (in in/ and keep/ alike), under NAME.0, with its announced size.
+// is moved out of rz's way, under NAME.0, with its announced size, and kept under that name.
 TEST_F(PartResumerTest, AnEarlierFileOfTheSameNameIsMovedOutOfTheWay) {
-  PartResumer resumer(dest_, dir_, true);
+  PartResumer resumer = Resumer(true);
   resumer.Offered({"x.bin", 5, kTime});
   WriteBytes(dir_ + "/in/x.bin", "first");  // rz received it, and gave it the offered time
   const timespec times[2] = {{kTime, 0}, {kTime, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir_ + "/in/x.bin").c_str(), times, 0), 0);
-  ASSERT_EQ(link((dir_ + "/in/x.bin").c_str(), (dir_ + "/keep/x.bin").c_str()), 0);
+  receiving_->TakeEvents();
   resumer.Offered({"x.bin", 5, kTime});  // the same name, size and time: another file all the same
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"x.bin.0"});
-  EXPECT_EQ(NamesIn(dir_ + "/keep"), std::vector<std::string>{"x.bin.0"});
+  ASSERT_EQ(receiving_->Arrivals().size(), 1u);
+  EXPECT_EQ(receiving_->Arrivals()[0].path, "x.bin.0");
   ASSERT_EQ(resumer.MovedAside().size(), 1u);
   EXPECT_EQ(resumer.MovedAside()[0].name, "x.bin.0");
   EXPECT_EQ(resumer.MovedAside()[0].size, 5);
@@ -239,8 +274,8 @@ TEST_F(PartResumerTest, AnEarlierFileOfTheSameNameIsMovedOutOfTheWay) {
 // The same offer again before rz took it (it missed the first): the copy stays for it.
 TEST_F(PartResumerTest, TheSameOfferAgainKeepsTheCopy) {
   const std::string part = Offered().substr(0, 4000);
-  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part)});
-  PartResumer resumer(dest_, dir_, true);
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part), 0});
+  PartResumer resumer = Resumer(true);
   EXPECT_TRUE(OfferAndAnswer(resumer, kOffer, Offered()));
   EXPECT_FALSE(OfferAndAnswer(resumer, kOffer, Offered()));
   EXPECT_EQ(NamesIn(dir_ + "/in"), std::vector<std::string>{"big.bin"});
@@ -249,16 +284,53 @@ TEST_F(PartResumerTest, TheSameOfferAgainKeepsTheCopy) {
   EXPECT_TRUE(resumer.MovedAside().empty());
 }
 
+// A part counts only with its record in the records' folder of this user's that nobody else can
+// write, made for that very file; a record that describes nothing goes.
 TEST_F(PartResumerTest, FindsRecordedPartsOnly) {
-  EXPECT_FALSE(HasRecordedParts(dest_));
+  EXPECT_FALSE(HasRecordedParts(into_.get()));
   WriteBytes(dest_ + "/a.part", "abc");
-  EXPECT_FALSE(HasRecordedParts(dest_)) << "a part without a record";
-  WriteBytes(dest_ + "/b.part.info", RecordText({"b", 10, kTime, 3, CrcOf("abc")}));
-  EXPECT_FALSE(HasRecordedParts(dest_)) << "a record without its part";
-  WriteBytes(dest_ + "/a.part.info", "not a record\n");
-  EXPECT_FALSE(HasRecordedParts(dest_));
-  WriteBytes(dest_ + "/a.part.info", RecordText({"a", 10, kTime, 3, CrcOf("abc")}));
-  EXPECT_TRUE(HasRecordedParts(dest_));
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a part without a record";
+  WriteBytes(dest_ + "/a.part.info", RecordText({"a", 10, kTime, 3, CrcOf("abc"), InodeOf(dest_ + "/a.part")}));
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a record beside the part, where a far end can send one";
+  Record({"b", 10, kTime, 3, CrcOf("abc"), 12345}, "b.part");
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a record without its part";
+  EXPECT_FALSE(fs::exists(dest_ + "/.vkar-parts/b.part.info")) << "it describes nothing, and goes";
+  WriteBytes(dest_ + "/.vkar-parts/a.part.info", "not a record\n");
+  EXPECT_FALSE(HasRecordedParts(into_.get()));
+  Record({"a", 10, kTime, 3, CrcOf("abc"), InodeOf(dest_ + "/a.part") + 1}, "a.part");
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a record of another file of that name";
+  Record({"a", 10, kTime, 3, CrcOf("abc"), 0}, "a.part");
+  ASSERT_EQ(chmod((dest_ + "/.vkar-parts").c_str(), 0777), 0);
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a records' folder others can write";
+  ASSERT_EQ(chmod((dest_ + "/.vkar-parts").c_str(), 0700), 0);
+  EXPECT_TRUE(HasRecordedParts(into_.get()));
+  fs::rename(dest_ + "/.vkar-parts", dest_ + "/parts");
+  ASSERT_EQ(symlink("parts", (dest_ + "/.vkar-parts").c_str()), 0);
+  EXPECT_FALSE(HasRecordedParts(into_.get())) << "a records' folder that is a link";
+}
+
+// A far end sends a part and a record of its own under the names the driver once gave them:
+// each is a file like any other, and no later receive goes on from it.
+TEST_F(PartResumerTest, ARecordReceivedIsAFileLikeAnyOther) {
+  const std::string part = Offered().substr(0, 4000);
+  WriteBytes(dir_ + "/in/big.bin.part", part);
+  WriteBytes(dir_ + "/in/big.bin.part.info", RecordText({"big.bin", kSize, kTime, 4000, CrcOf(part), 0}));
+  const Keeping keeping = KeepAll({}, true, {});
+  EXPECT_EQ(keeping.whole, 2);
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"big.bin.part", "big.bin.part.info"}));
+  EXPECT_FALSE(HasRecordedParts(into_.get()));
+  PartResumer resumer = Resumer(true);
+  EXPECT_EQ(resumer.Offered(kOffer), std::nullopt) << "nothing to ask for";
+}
+
+// A record left of a part the user removed describes nothing once another file has that name.
+TEST_F(PartResumerTest, AFileReceivedUnderARecordedNameEndsItsRecord) {
+  const std::string part = Offered().substr(0, 4000);
+  Part(part, {"big.bin", kSize, kTime, 4000, CrcOf(part), 0});
+  fs::remove(dest_ + "/big.bin.part");
+  WriteBytes(dir_ + "/in/big.bin.part", part);
+  KeepAll({}, true, {});
+  EXPECT_EQ(NamesIn(dest_), std::vector<std::string>{"big.bin.part"});
 }
 
 // After the receive: what became of a file rz went on with from a part, and of the part.
@@ -272,8 +344,8 @@ struct AfterCase {
 
 const AfterCase kAfterCases[] = {
     {"whole", static_cast<std::size_t>(kSize), {"big.bin"}, false, 3072},
-    {"cut short again, longer", 7000, {"big.bin.part", "big.bin.part.info"}, false, 3072},
-    {"cut short again, no longer", 4000, {"big.bin.part", "big.bin.part.info"}, true, 0},
+    {"cut short again, longer", 7000, {".vkar-parts", "big.bin.part"}, false, 3072},
+    {"cut short again, no longer", 4000, {".vkar-parts", "big.bin.part"}, true, 0},
 };
 
 class AfterTest : public PartResumerTest, public ::testing::WithParamInterface<AfterCase> {};
@@ -282,10 +354,11 @@ TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
   const AfterCase& c = GetParam();
   const std::string offered = Offered();
   const std::string part = offered.substr(0, 4000);
-  const PartRecord record{"big.bin", kSize, kTime, 4000, CrcOf(part)};
+  PartRecord record{"big.bin", kSize, kTime, 4000, CrcOf(part), 0};
   Part(part, record);
+  record.inode = InodeOf(dest_ + "/big.bin.part");
   const std::string recordText = RecordText(record);
-  PartResumer resumer(dest_, dir_, true);
+  PartResumer resumer = Resumer(true);
   OfferAndAnswer(resumer, kOffer, offered);
   ASSERT_EQ(resumer.Resumed().size(), 1u);
   // rz went on from byte 3072 and wrote the rest as it came.
@@ -295,13 +368,13 @@ TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
   EXPECT_EQ(parts.resumed[0].name, "big.bin");
   EXPECT_EQ(parts.resumed[0].occurrence, 0);
   std::vector<std::string> said;
-  const Keeping keeping = KeepReceived(dir_, dest_, {{"big.bin", kSize}}, c.arrived == offered.size(), "DSZ",
-                                       [&](const std::string& line) { said.push_back(line); }, parts);
+  const Keeping keeping = KeepAll({{"big.bin", kSize}}, c.arrived == offered.size(), parts,
+                                  [&](const std::string& line) { said.push_back(line); });
   EXPECT_EQ(keeping.failed, "");
   EXPECT_EQ(NamesIn(dest_), c.names);
   if (c.oldPartStays) {
     EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part"), part);
-    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"), recordText);
+    EXPECT_EQ(ReadBytes(dest_ + "/.vkar-parts/big.bin.part.info"), recordText);
     EXPECT_TRUE(keeping.files.empty());
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "DSZ: big.bin: nothing arrived beyond the 4000 bytes of big.bin.part, which stays as it was");
@@ -309,13 +382,14 @@ TEST_P(AfterTest, ThePartGivesWayOnlyToMore) {
   }
   ASSERT_EQ(keeping.files.size(), 1u);
   EXPECT_EQ(keeping.files[0].from, c.wentOnFrom);
-  const std::string name = c.names[0];
+  const std::string name = c.names.back();
   EXPECT_EQ(ReadBytes(dest_ + "/" + name), offered.substr(0, c.arrived));
   if (name == "big.bin.part") {
     // The longer part has its own record now.
     const std::string longer = offered.substr(0, c.arrived);
-    EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"),
-              RecordText({"big.bin", kSize, kTime, static_cast<long long>(longer.size()), CrcOf(longer)}));
+    EXPECT_EQ(ReadBytes(dest_ + "/.vkar-parts/big.bin.part.info"),
+              RecordText({"big.bin", kSize, kTime, static_cast<long long>(longer.size()), CrcOf(longer),
+                          InodeOf(dest_ + "/big.bin.part")}));
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0], "DSZ: big.bin: only 7000 of 10000 bytes arrived (it went on from byte 3072); the partial file "
                        "is kept as big.bin.part");
@@ -332,14 +406,14 @@ INSTANTIATE_TEST_SUITE_P(Parts, AfterTest, ::testing::ValuesIn(kAfterCases),
 // A part cut short for the first time gets its record, from the file offered; one offered without
 // a time gets none, and is received from its start the next time.
 TEST_F(PartResumerTest, APartCutShortGetsItsRecord) {
-  WriteBytes(dir_ + "/keep/big.bin", "abcdef");
-  WriteBytes(dir_ + "/keep/other.bin", "xyz");
+  WriteBytes(dir_ + "/in/big.bin", "abcdef");
+  WriteBytes(dir_ + "/in/other.bin", "xyz");
   const PartsSeen parts{{}, {{"big.bin", kSize, kTime}, {"other.bin", 50, 0}}};
-  const Keeping keeping =
-      KeepReceived(dir_, dest_, {{"big.bin", kSize}, {"other.bin", 50}}, false, "DSZ", nullptr, parts);
-  EXPECT_EQ(NamesIn(dest_),
-            (std::vector<std::string>{"big.bin.part", "big.bin.part.info", "other.bin.part"}));
-  EXPECT_EQ(ReadBytes(dest_ + "/big.bin.part.info"), RecordText({"big.bin", kSize, kTime, 6, CrcOf("abcdef")}));
+  KeepAll({{"big.bin", kSize}, {"other.bin", 50}}, false, parts);
+  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{".vkar-parts", "big.bin.part", "other.bin.part"}));
+  EXPECT_EQ(NamesIn(dest_ + "/.vkar-parts"), std::vector<std::string>{"big.bin.part.info"});
+  EXPECT_EQ(ReadBytes(dest_ + "/.vkar-parts/big.bin.part.info"),
+            RecordText({"big.bin", kSize, kTime, 6, CrcOf("abcdef"), InodeOf(dest_ + "/big.bin.part")}));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "drivers/line/received_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,24 +9,16 @@
 #include <cstdio>  // renameat2 and RENAME_NOREPLACE, where the C library has them
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/part_resume.h"
 #include "drivers/line/shown_text.h"
+#include "platform/common/ascii.h"
 
 namespace line {
 namespace {
-
-constexpr char kPrefix[] = ".vkar-receiving.";
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-using Listing = std::unique_ptr<DIR, DirCloser>;
 
 // The umask as it is, read by setting one and putting the old one straight back.
 mode_t CurrentUmask() {
@@ -36,89 +27,22 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-std::string Joined(const std::string& directory, const std::string& name) {
-  if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
+// The files V-KAR reads or writes by bare name in the directory it runs in.
+constexpr const char* kOwnFiles[] = {"vkar.cnf", "send.bat", "rec.bat"};
+
+// Why a file is kept under another name, when it is not plain: its name is one of V-KAR's own.
+std::string WhyRenamed(const std::string& visible) {
+  return IsOwnFileName(visible) ? " (V-KAR's own files have that name)" : "";
 }
 
-// The directory just made given mode 0700, which the umask may have cut; removed when it cannot
-// be.
-bool OwnersOnly(const std::string& path, mode_t mask) {
-  if ((mask & 0700) == 0 || chmod(path.c_str(), 0700) == 0) return true;
-  rmdir(path.c_str());
-  return false;
-}
-
-// A directory of mode 0700 exactly: a umask that takes the owner's own rights away would leave
-// one lrzsz cannot write into.
-bool MakePrivate(const std::string& path, mode_t mask) {
-  if (mkdir(path.c_str(), 0700) != 0) return false;
-  return OwnersOnly(path, mask);
-}
-
-// An entry of a listing that is a regular file (symbolic links are not followed).
-bool IsRegular(int dir, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_UNKNOWN) return false;
+// An arrival's size as it is now; -1 when it cannot be read.
+long long SizeOf(const ReceivingDir& dir, const Arrival& file) {
   struct stat status {};
-  return fstatat(dir, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
-}
-
-// The deepest folder of in/ that is looked into: deeper than any name lrzsz takes, and within
-// what a process may hold open on the way down.
-constexpr int kDeepest = 64;
-
-struct Arrival {
-  std::shared_ptr<const Fd> dir;  // the folder it is in: keep/, in/ or one under them
-  std::string name;               // its name in that folder
-  std::string path;               // its name as sent, folders first ("sub/b.txt")
-  long long size;
-};
-
-bool ByPath(const Arrival& a, const Arrival& b) { return a.path < b.path; }
-
-// Opens the folder name of dir without following a symbolic link; -1 when it is none.
-int OpenFolder(int dir, const char* name) {
-  return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool IsDots(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
-
-// Adds the regular files of dir and of the folders under it, each with its path after prefix.
-// Symbolic links are not followed.
-void AddRegularFiles(const std::shared_ptr<const Fd>& dir, const std::string& prefix, int depth,
-                     std::vector<Arrival>& files) {
-  const int own = openat(dir->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return;
-  Listing listing(fdopendir(own));
-  if (!listing) {
-    close(own);
-    return;
-  }
-  while (const dirent* entry = readdir(listing.get())) {
-    if (IsDots(entry->d_name)) continue;
-    struct stat status {};
-    if (fstatat(dir->get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(status.st_mode)) {
-      files.push_back({dir, entry->d_name, prefix + entry->d_name, static_cast<long long>(status.st_size)});
-    } else if (S_ISDIR(status.st_mode) && depth < kDeepest) {
-      auto folder = std::make_shared<const Fd>(OpenFolder(dir->get(), entry->d_name));
-      if (folder->get() >= 0) AddRegularFiles(folder, prefix + entry->d_name + "/", depth + 1, files);
-    }
-  }
-}
-
-// The regular files of dir and of the folders under it (dot files too), each with its size, in
-// bytewise order of their paths.
-std::vector<Arrival> RegularFiles(int dir) {
-  std::vector<Arrival> files;
-  if (dir < 0) return files;
-  const auto top = std::make_shared<const Fd>(dup(dir));
-  if (top->get() < 0) return files;
-  AddRegularFiles(top, "", 0, files);
-  // std::string compares as unsigned bytes, as a glob sorts in the C locale.
-  std::sort(files.begin(), files.end(), ByPath);
-  return files;
+  const bool linked = !file.keepName.empty();
+  const int folder = linked ? dir.Keep() : file.folder->get();
+  const std::string& name = linked ? file.keepName : file.name;
+  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return static_cast<long long>(status.st_size);
 }
 
 // A name is taken by anything there, a dangling symbolic link included.
@@ -127,10 +51,11 @@ bool IsFree(int dir, const std::string& name) {
   return fstatat(dir, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0;
 }
 
-// wanted when free, else the first free one of wanted.1, wanted.2, ...
+// wanted when free, else the first free one of wanted.1, wanted.2, ... A name of V-KAR's own
+// files is never free.
 std::string FreeName(int dir, const std::string& wanted) {
   std::string name = wanted;
-  for (long n = 1; !IsFree(dir, name); ++n) name = wanted + "." + std::to_string(n);
+  for (long n = 1; IsOwnFileName(name) || !IsFree(dir, name); ++n) name = wanted + "." + std::to_string(n);
   return name;
 }
 
@@ -149,14 +74,21 @@ Move MoveWithoutReplacing(int fromDir, const std::string& from, int toDir, const
 }
 
 // Puts the file in place under wanted or the next free name, never replacing a file: a hard link
-// (which cannot replace one), or, on a file system without them, a move. Returns the name it got,
-// or empty when it could not be put in place.
-std::string Put(const Arrival& file, int destination, const std::string& wanted) {
+// (which cannot replace one), or, on a file system without them, a move; its mode set first, so
+// that it is never there with the sender's (a file system without modes keeps its own). Returns
+// the name it got, or empty when it could not be put in place.
+std::string Put(const ReceivingDir& dir, const Arrival& file, mode_t mode, int destination, const std::string& wanted) {
+  const bool linked = !file.keepName.empty();
+  const int from = linked ? dir.Keep() : file.folder->get();
+  const std::string& fromName = linked ? file.keepName : file.name;
+  // The program's own link, reached through its own directory: no link is followed.
+  const Fd opened(openat(from, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  [[maybe_unused]] const int changed = opened.get() >= 0 ? fchmod(opened.get(), mode) : -1;
   for (;;) {
     const std::string name = FreeName(destination, wanted);
-    if (linkat(file.dir->get(), file.name.c_str(), destination, name.c_str(), 0) == 0) return name;
+    if (linkat(from, fromName.c_str(), destination, name.c_str(), 0) == 0) return name;
     if (!IsFree(destination, name)) continue;  // taken meanwhile: the next free one
-    switch (MoveWithoutReplacing(file.dir->get(), file.name, destination, name)) {
+    switch (MoveWithoutReplacing(from, fromName, destination, name)) {
       case Move::kDone:
         return name;
       case Move::kTaken:
@@ -195,55 +127,16 @@ long long AnnouncedSizeOf(const std::vector<AnnouncedSize>& announced, const std
 
 }  // namespace
 
-std::string MakeReceivingDirectory(const std::string& destination, long pid) {
-  const mode_t mask = CurrentUmask();
-  // The name is ours only once we made it: one already there, whoever's it is, stays untouched.
-  std::string dir = Joined(destination, kPrefix + std::to_string(pid));
-  if (!MakePrivate(dir, mask)) {
-    std::string pattern = Joined(destination, std::string(kPrefix) + "XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) return "";
-    if (!OwnersOnly(pattern, mask)) return "";
-    dir = pattern;
+bool IsOwnFileName(const std::string& name) {
+  for (const char* own : kOwnFiles) {
+    const std::size_t size = std::strlen(own);
+    if (name.size() != size) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < size && same; ++i) same = platform::AsciiLower(name[i]) == own[i];
+    if (same) return true;
   }
-  if (!MakePrivate(dir + "/in", mask) || !MakePrivate(dir + "/keep", mask)) {
-    RemoveReceivingDirectory(dir);
-    return "";
-  }
-  return dir;
+  return false;
 }
-
-namespace {
-
-// Links each regular file of in that keep does not have yet into keep, and goes down into the
-// folders of in, making each in keep as it is met (rz makes them for a name that has them).
-void LinkFolder(int in, int keep, int depth) {
-  const int own = openat(in, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return;
-  const Listing listing(fdopendir(own));
-  if (!listing) {
-    close(own);
-    return;
-  }
-  while (const dirent* entry = readdir(listing.get())) {
-    if (IsDots(entry->d_name)) continue;
-    if (IsRegular(in, *entry)) {
-      // One keep/ has already stays as it is: the link fails, and nothing more is to be done.
-      [[maybe_unused]] const int linked = linkat(in, entry->d_name, keep, entry->d_name, 0);
-      continue;
-    }
-    if (depth >= kDeepest || (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)) continue;
-    const Fd from(OpenFolder(in, entry->d_name));
-    if (from.get() < 0) continue;
-    // Owner's only, as the rest of the private directory, whatever the umask took away.
-    if (mkdirat(keep, entry->d_name, 0700) == 0) {
-      [[maybe_unused]] const int owners = fchmodat(keep, entry->d_name, 0700, 0);
-    }
-    const Fd to(OpenFolder(keep, entry->d_name));
-    if (to.get() >= 0) LinkFolder(from.get(), to.get(), depth + 1);
-  }
-}
-
-}  // namespace
 
 std::string VisibleName(const std::string& path) {
   std::string name = path.substr(path.rfind('/') + 1);
@@ -251,11 +144,9 @@ std::string VisibleName(const std::string& path) {
   return name;
 }
 
-void LinkArrivals(const std::string& dir) {
-  const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const Fd keep(open((dir + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (in.get() < 0 || keep.get() < 0) return;
-  LinkFolder(in.get(), keep.get(), 0);
+bool NamesNoFile(const std::string& name) {
+  const std::string last = name.substr(name.rfind('/') + 1);
+  return last.empty() || last == "." || last == "..";
 }
 
 std::string RefusedNameReason(const std::string& name) {
@@ -263,83 +154,65 @@ std::string RefusedNameReason(const std::string& name) {
   return "its name leads out of the current directory";
 }
 
-Keeping KeepReceived(const std::string& dir, const std::string& destination,
-                     const std::vector<AnnouncedSize>& announced, bool endedWell, const std::string& me,
-                     const std::function<void(const std::string&)>& say, const PartsSeen& parts) {
+Keeping KeepReceived(const ReceivingDir& dir, int into, const std::vector<AnnouncedSize>& announced, bool endedWell,
+                     const std::string& me, const std::function<void(const std::string&)>& say,
+                     const PartsSeen& parts) {
   Keeping keeping;
-  const Fd keep(open((dir + "/keep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const Fd in(open((dir + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const Fd into(open(destination.empty() ? "." : destination.c_str(), kBaseOpen));
-  std::vector<Arrival> files = RegularFiles(keep.get());
-  const std::vector<Arrival> kept = files;
-  for (Arrival& file : RegularFiles(in.get())) {
-    if (!std::binary_search(kept.begin(), kept.end(), file, ByPath)) files.push_back(std::move(file));
-  }
   // Data, never a program, whatever mode the sender gave it.
   const mode_t mode = 0666 & ~CurrentUmask();
+  const auto tell = [&](const std::string& text) {
+    if (say) say(me + ": " + text);
+  };
 
-  for (const Arrival& file : files) {
-    const long long size = AnnouncedSizeOf(announced, file.path);
-    const bool whole = size >= 0 ? file.size >= size : endedWell;
-    if (!whole && file.size == 0) continue;  // nothing arrived: nothing to keep
-    const ResumedPart* resumed = ResumedAs(parts, file.path);
+  for (const Arrival& arrival : dir.Arrivals()) {
+    const std::string& path = arrival.path;
+    const long long bytes = SizeOf(dir, arrival);
+    const long long size = AnnouncedSizeOf(announced, path);
+    const bool whole = size >= 0 ? bytes >= size : endedWell;
+    if (bytes < 0 || (!whole && bytes == 0)) continue;  // nothing arrived: nothing to keep
+    const ResumedPart* resumed = ResumedAs(parts, path);
     if (resumed != nullptr && !whole) {
-      if (file.size <= resumed->partBytes) {
+      if (bytes <= resumed->partBytes) {
         // Nothing came beyond what the part has: the part is kept as it was, and the copy goes.
-        if (say)
-          say(me + ": " + ShownText(file.path) + ": nothing arrived beyond the " + std::to_string(resumed->partBytes) +
-              " bytes of " + ShownText(resumed->partName) + ", which stays as it was");
+        tell(ShownText(path) + ": nothing arrived beyond the " + std::to_string(resumed->partBytes) + " bytes of " +
+             ShownText(resumed->partName) + ", which stays as it was");
         continue;
       }
       // The part's bytes and more: this one is the part now.
-      RemovePart(into.get(), *resumed);
+      RemovePart(into, *resumed);
     }
-    const std::string visible = VisibleName(file.path);
+    const std::string visible = VisibleName(path);
     const std::string wanted = whole ? visible : visible + ".part";
-    // Set before the file is put in place, so that it is never there with the sender's mode. A
-    // file system without modes keeps its own.
-    [[maybe_unused]] const int changed = fchmodat(file.dir->get(), file.name.c_str(), mode, 0);
-    const std::string name = Put(file, into.get(), wanted);
+    const std::string name = Put(dir, arrival, mode, into, wanted);
     if (name.empty()) {
       keeping.failed = wanted;
       return keeping;
     }
     const long long from = resumed != nullptr ? resumed->from : 0;
-    keeping.files.push_back({name, file.size, whole, wanted, from, file.path});
-    if (resumed != nullptr && whole) RemovePart(into.get(), *resumed);
-    if (!whole) {
-      const ZfileOffer* offer = OfferOf(parts, file.path);
-      if (offer != nullptr) WritePartRecord(into.get(), name, *offer);
-    }
-    const std::string shownPath = ShownText(file.path);
-    const std::string shownName = ShownText(name);
+    keeping.files.push_back({name, bytes, whole, wanted, from, path});
     if (whole) {
+      if (resumed != nullptr) RemovePart(into, *resumed);
+      ForgetRecord(into, name);
       ++keeping.whole;
-      keeping.wholeBytes += file.size;
-      // A file that lost its folders or its leading dot says so; one that only got the next
-      // free name does not.
-      if (say && visible != file.path) say(me + ": " + shownPath + " is kept as " + shownName);
+      keeping.wholeBytes += bytes;
+      // Every file kept under another name than it was sent under says so.
+      if (name != path) tell(ShownText(path) + " is kept as " + ShownText(name) + WhyRenamed(visible));
       continue;
     }
+    const ZfileOffer* offer = OfferOf(parts, path);
+    if (offer == nullptr || !WritePartRecord(into, name, *offer)) ForgetRecord(into, name);
     ++keeping.parts;
-    keeping.partBytes = file.size;
-    if (!say) continue;
+    keeping.partBytes = bytes;
     if (size >= 0) {
-      say(me + ": " + shownPath + ": only " + std::to_string(file.size) + " of " + std::to_string(size) +
-          " bytes arrived" + (from > 0 ? " (it went on from byte " + std::to_string(from) + ")" : "") +
-          "; the partial file is kept as " + shownName);
+      tell(ShownText(path) + ": only " + std::to_string(bytes) + " of " + std::to_string(size) + " bytes arrived" +
+           (from > 0 ? " (it went on from byte " + std::to_string(from) + ")" : "") +
+           "; the partial file is kept as " + ShownText(name));
     } else {
-      say(me + ": " + shownPath + ": the transfer did not end; the " + std::to_string(file.size) +
-          " bytes that arrived are kept as " + shownName);
+      tell(ShownText(path) + ": the transfer did not end; the " + std::to_string(bytes) +
+           " bytes that arrived are kept as " + ShownText(name));
     }
   }
   return keeping;
-}
-
-void RemoveReceivingDirectory(const std::string& dir) {
-  if (dir.empty()) return;
-  std::error_code ignored;  // as rm -rf: what cannot go stays, unsaid
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace line

@@ -1,9 +1,9 @@
 #pragma once
 // The files a receive brings, collected in a private directory beside where they stay
-// (.vkar-receiving.PID with in/, where lrzsz writes them, and keep/, where each is hard-linked as
-// soon as it appears: lrzsz removes a partial file itself when a transfer fails, and the link
-// keeps it), then put in place in the destination without ever replacing a file there: a whole
-// one under its own name or the next free one (NAME.1, NAME.2, ...), one cut short as NAME.part.
+// (receiving_dir.h), then put in place in the destination without ever replacing a file there: a
+// whole one under its own name or the next free one (NAME.1, NAME.2, ...), one cut short as
+// NAME.part. A name V-KAR takes for a file of its own (vkar.cnf, send.bat, rec.bat, in any case
+// of their letters) is never given to a received file: it counts as taken.
 // The name is the remote side's, so it is taken with care: a file that came with folders
 // (sub/b.txt) is kept by its last name component in the destination itself, no folder made and
 // no symbolic link followed, and a name that begins with a dot (.bashrc, .profile) is kept with
@@ -16,18 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "drivers/line/receiving_dir.h"
 #include "drivers/line/zmodem_file.h"
 
 namespace line {
-
-// Makes the private directory (mode 0700, with in/ and keep/) in destination: named
-// .vkar-receiving.PID after pid when that name is free, else a fresh name of the same form.
-// Returns its path, or empty when destination cannot be written.
-std::string MakeReceivingDirectory(const std::string& destination, long pid);
-
-// Links each file of dir/in (and of the folders under it, made again in keep/) that keep/ does not
-// have yet into dir/keep. Cheap enough to run a few times a second while lrzsz runs.
-void LinkArrivals(const std::string& dir);
 
 // The name a received file is kept under in the destination: its last name component (no
 // folder is made from a name the remote side chose), a leading dot made "_" so that it never
@@ -78,11 +70,15 @@ struct Keeping {
   std::string failed;           // the name that could not be put in place (the rest stays in dir); empty: none
 };
 
-// Puts the files of dir (keep/ first, then what only in/ has; each by its path, bytewise order)
-// in place in destination, each under its visible name (see above). A file is whole when it has
+// Whether V-KAR would take a file of this name for one of its own: its configuration or its
+// command files, the letters A to Z in any case, as its own look-up matches them.
+bool IsOwnFileName(const std::string& name);
+
+// Puts the files that arrived in dir (each by its path, bytewise order) in place in destination
+// (a directory descriptor), each under its visible name (see above). A file is whole when it has
 // at least its announced size (announced by its path as sent), or, without one, when the
 // transfer endedWell; an empty file that is not whole is left out. For each partial file kept,
-// and each whole one whose name lost its folders or its leading dot, `say` is handed the line
+// and each whole one kept under another name than it was sent under, `say` is handed the line
 // that tells what became of it, names in their shown form (ShownText). Stops at the first file
 // that cannot be put in place (Keeping::failed).
 //
@@ -90,15 +86,16 @@ struct Keeping {
 // its record are removed); cut short again but longer than the part, it is the part now (kept as
 // NAME.part with its record); no longer, it is dropped and the part stays as it was. Every other
 // partial file offered with its size and time gets its record. Nothing else is removed.
-Keeping KeepReceived(const std::string& dir, const std::string& destination, const std::vector<AnnouncedSize>& announced,
+Keeping KeepReceived(const ReceivingDir& dir, int destination, const std::vector<AnnouncedSize>& announced,
                      bool endedWell, const std::string& me, const std::function<void(const std::string&)>& say,
                      const PartsSeen& parts = {});
+
+// Whether a name the far end sent can name no file: empty, ending in a slash, or its last
+// component "." or "..". rz declines such a file and goes on with the next.
+bool NamesNoFile(const std::string& name);
 
 // Why rz refused a file for its name (its "Security Violation"), for a closing line: the name
 // is absolute, or it leads out of the current directory.
 std::string RefusedNameReason(const std::string& name);
-
-// Removes the private directory and what is left in it.
-void RemoveReceivingDirectory(const std::string& dir);
 
 }  // namespace line

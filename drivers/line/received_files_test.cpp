@@ -13,9 +13,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drivers/line/directory_fd.h"
+#include "drivers/line/receiving_dir.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
@@ -64,9 +68,8 @@ std::vector<std::string> NamesOf(const Keeping& keeping) {
   return names;
 }
 
-// A private directory as MakeReceivingDirectory makes it (private/, beside the destination
-// dest/ here, so that dest/ holds what is put in place and nothing else), and what lrzsz leaves
-// in it.
+// A private directory as a receive makes it (beside the destination dest/ here, so that dest/
+// holds what is put in place and nothing else), and what lrzsz leaves in it.
 class ReceivedFilesTest : public platform::TempDirTest {
  protected:
   ReceivedFilesTest() : TempDirTest("vkar-keep-") {}
@@ -74,32 +77,46 @@ class ReceivedFilesTest : public platform::TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     dest_ = directory_ + "/dest";
-    dir_ = directory_ + "/private";
-    for (const std::string& made : {dest_, dir_, dir_ + "/in", dir_ + "/keep"}) {
-      ASSERT_EQ(mkdir(made.c_str(), 0700), 0) << made;
-    }
+    ASSERT_EQ(mkdir(dest_.c_str(), 0700), 0);
+    parent_.Reset(open(directory_.c_str(), kBaseOpen));
+    into_.Reset(open(dest_.c_str(), kBaseOpen));
+    receiving_ = ReceivingDir::Make(parent_.get(), getpid());
+    ASSERT_NE(receiving_, nullptr);
+    dir_ = directory_ + "/" + receiving_->Name();
   }
 
-  // A file lrzsz is writing or has written, still in in/.
+  // A file lrzsz is writing or has written, still in in/, not yet looked at.
   void InOnly(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
     WriteBytes(dir_ + "/in/" + name, bytes);
     ASSERT_EQ(chmod((dir_ + "/in/" + name).c_str(), mode), 0);
   }
-  // One that was linked into keep/ while it came in, and is still in in/.
+  // One that was seen as it came in, and is still in in/.
   void Linked(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
     InOnly(name, bytes, mode);
-    ASSERT_EQ(link((dir_ + "/in/" + name).c_str(), (dir_ + "/keep/" + name).c_str()), 0);
+    receiving_->TakeEvents();
   }
-  // One lrzsz removed from in/ (a partial file when a transfer fails): only keep/ has it.
-  void KeptOnly(const std::string& name, const std::string& bytes) { WriteBytes(dir_ + "/keep/" + name, bytes); }
+  // One lrzsz removed from in/ once it had been seen (a partial file when a transfer fails).
+  void KeptOnly(const std::string& name, const std::string& bytes) {
+    Linked(name, bytes);
+    ASSERT_EQ(unlink((dir_ + "/in/" + name).c_str()), 0);
+  }
 
+  // What the end of a transfer does: the last arrivals looked for, then the files put in place.
   Keeping Keep(const std::vector<AnnouncedSize>& announced, bool endedWell) {
-    return KeepReceived(dir_, dest_, announced, endedWell, "DSZ",
-                        [this](const std::string& line) { said_.push_back(line); });
+    return KeepIn(into_.get(), announced, endedWell, [this](const std::string& line) { said_.push_back(line); });
+  }
+  Keeping KeepIn(int into, const std::vector<AnnouncedSize>& announced, bool endedWell,
+                 const std::function<void(const std::string&)>& say) {
+    receiving_->TakeEvents();
+    receiving_->Sweep();
+    return KeepReceived(*receiving_, into, announced, endedWell, "DSZ", say);
   }
 
   std::string dest_;
   std::string dir_;
+  Fd parent_{-1};
+  Fd into_{-1};
+  std::unique_ptr<ReceivingDir> receiving_;
   std::vector<std::string> said_;
 };
 
@@ -143,7 +160,8 @@ TEST_P(WholeOrPartialTest, IsKeptUnderTheNameItsSizeGivesIt) {
     EXPECT_EQ(said_, std::vector<std::string>{c.expectedSaid});
   }
   // Nothing leaves the private directory: the caller removes it.
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/f"), c.bytes);
+  ASSERT_EQ(receiving_->Arrivals().size(), 1u);
+  EXPECT_EQ(ReadBytes(dir_ + "/keep/" + receiving_->Arrivals()[0].keepName), c.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,22 +182,21 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"EmptyAndAnnounced", {{"f", 10}}, "", true, {}, ""}),
     [](const ::testing::TestParamInfo<WholeCase>& param) { return std::string(param.param.what); });
 
-TEST_F(ReceivedFilesTest, KeepComesFirstThenWhatOnlyInHasEachInBytewiseOrder) {
-  // keep/ has b, .hidden and A; in/ has b again (lrzsz began it anew: another file), a and -c.
-  Linked("b", "bb");
-  ASSERT_EQ(unlink((dir_ + "/in/b").c_str()), 0);
-  InOnly("b", "a later b");
+TEST_F(ReceivedFilesTest, EveryArrivalIsKeptInTheBytewiseOrderOfItsPath) {
+  // b came, lrzsz removed it, and another b came: both are kept.
+  KeptOnly("b", "bb");
+  Linked("b", "a later b");
   KeptOnly(".hidden", "hh");
   Linked("A", "AAAA");
   InOnly("a", "aaa");
   InOnly("-c", "c");
   InOnly("\xc3\xa9t\xc3\xa9", "summer");
   const Keeping keeping = Keep({}, true);
-  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"_hidden", "A", "b", "-c", "a", "\xc3\xa9t\xc3\xa9"}));
-  EXPECT_EQ(ReadBytes(dest_ + "/b"), "bb");  // keep/'s own, not in/'s twin
-  EXPECT_EQ(NamesIn(dest_), (std::vector<std::string>{"-c", "A", "_hidden", "a", "b", "\xc3\xa9t\xc3\xa9"}));
-  EXPECT_EQ(keeping.whole, 6);
-  EXPECT_EQ(keeping.wholeBytes, 2 + 2 + 4 + 1 + 3 + 6);
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"-c", "_hidden", "A", "a", "b", "b.1", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/b"), "bb");
+  EXPECT_EQ(ReadBytes(dest_ + "/b.1"), "a later b");
+  EXPECT_EQ(keeping.whole, 7);
+  EXPECT_EQ(keeping.wholeBytes, 1 + 2 + 4 + 3 + 2 + 9 + 6);
 }
 
 TEST_F(ReceivedFilesTest, CountsWholeBytesAndThePartialFileLast) {
@@ -267,18 +284,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DSZ: .ssh/authorized_keys is kept as authorized_keys"}},
         RenameCase{"ControlBytesShownNeverWritten", {"e\033]2;x\007/.\033[2J"}, {}, {"_\033[2J"},
                    {"DSZ: e\\033]2;x\\007/.\\033[2J is kept as _\\033[2J"}},
-        RenameCase{"OnlyTheNextFreeNameIsNotSaid", {"a.txt"}, {"a.txt"}, {"a.txt.1"}, {}}),
+        RenameCase{"TheNextFreeNameIsSaid", {"a.txt"}, {"a.txt"}, {"a.txt.1"}, {"DSZ: a.txt is kept as a.txt.1"}},
+        RenameCase{"OneNameFromThreeFolders", {"a/x", "b/x", "x"}, {}, {"x", "x.1", "x.2"},
+                   {"DSZ: a/x is kept as x", "DSZ: b/x is kept as x.1", "DSZ: x is kept as x.2"}},
+        RenameCase{"VkarsOwnNamesInAnyCase",
+                   {"vkar.cnf", "SEND.BAT", "sub/Rec.Bat", "vkar.cnf.txt"},
+                   {},
+                   {"SEND.BAT.1", "Rec.Bat.1", "vkar.cnf.1", "vkar.cnf.txt"},
+                   {"DSZ: SEND.BAT is kept as SEND.BAT.1 (V-KAR's own files have that name)",
+                    "DSZ: sub/Rec.Bat is kept as Rec.Bat.1 (V-KAR's own files have that name)",
+                    "DSZ: vkar.cnf is kept as vkar.cnf.1 (V-KAR's own files have that name)"}}),
     [](const ::testing::TestParamInfo<RenameCase>& param) { return std::string(param.param.what); });
 
 // A file that came in a folder and arrived short is kept as its last component's .part, its
 // size found by the path it was announced under.
 TEST_F(ReceivedFilesTest, APartialFileInAFolderIsFoundByItsAnnouncedPath) {
-  ASSERT_EQ(mkdir((dir_ + "/keep/sub").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
   KeptOnly("sub/b.txt", "12");
   const Keeping keeping = Keep({{"sub/b.txt", 10}}, false);
   EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"b.txt.part"});
   EXPECT_EQ(said_, std::vector<std::string>{
                        "DSZ: sub/b.txt: only 2 of 10 bytes arrived; the partial file is kept as b.txt.part"});
+}
+
+TEST(NamesNoFileTest, IsANameWithoutAFileAtItsEnd) {
+  for (const char* name : {"", "sub/", "/", "sub/.", "sub/..", ".", "..", "a/b/"}) EXPECT_TRUE(NamesNoFile(name)) << name;
+  for (const char* name : {"a", "sub/a", ".a", "..a", "a.", "sub/...", "x/ 999"}) EXPECT_FALSE(NamesNoFile(name)) << name;
 }
 
 TEST(RefusedNameReasonTest, TellsAnAbsoluteNameFromOneLeadingUpward) {
@@ -354,7 +385,7 @@ TEST_P(ModeTest, EveryFilePutInPlaceIsDataWhateverModeItCameWith) {
     const mode_t after = umask(mask);
     EXPECT_EQ(after, mask) << "the umask was not given back";
   }
-  ASSERT_EQ(NamesOf(keeping), (std::vector<std::string>{"DSZ", "gone", "short.part", "plain"}));
+  ASSERT_EQ(NamesOf(keeping), (std::vector<std::string>{"DSZ", "gone", "plain", "short.part"}));
   for (const std::string& name : NamesOf(keeping)) {
     EXPECT_EQ(ModeOf(dest_ + "/" + name), 0666 & ~mask) << name;
   }
@@ -370,21 +401,19 @@ TEST_F(ReceivedFilesTest, ADestinationGoneMeanwhileStopsAtTheFileThatCannotGoThe
   Linked("b", "whole");
   InOnly("c", "whole too");
   // The destination goes as soon as the first file is in it.
-  const Keeping keeping =
-      KeepReceived(dir_, dest_, {{"a", 9}}, true, "wxterm", [this](const std::string& line) {
-        said_.push_back(line);
-        fs::rename(dest_ + "/a.part", directory_ + "/a.part");
-        fs::remove(dest_);
-      });
-  EXPECT_EQ(said_,
-            std::vector<std::string>{"wxterm: a: only 2 of 9 bytes arrived; the partial file is kept as a.part"});
+  const Keeping keeping = KeepIn(into_.get(), {{"a", 9}}, true, [this](const std::string& line) {
+    said_.push_back(line);
+    fs::rename(dest_ + "/a.part", directory_ + "/a.part");
+    fs::remove(dest_);
+  });
+  EXPECT_EQ(said_, std::vector<std::string>{"DSZ: a: only 2 of 9 bytes arrived; the partial file is kept as a.part"});
   EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"a.part"});
   EXPECT_EQ(keeping.failed, "b");
   EXPECT_EQ(keeping.whole, 0);
   EXPECT_EQ(keeping.parts, 1);
-  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(NamesIn(dir_ + "/keep").size(), 3u) << "every file still linked";
   EXPECT_EQ(NamesIn(dir_ + "/in"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/b"), "whole");
+  EXPECT_EQ(ReadBytes(dir_ + "/in/b"), "whole");
 }
 
 TEST_F(ReceivedFilesTest, AMissingDestinationKeepsNothing) {
@@ -394,7 +423,7 @@ TEST_F(ReceivedFilesTest, AMissingDestinationKeepsNothing) {
   EXPECT_EQ(keeping.failed, "a.part");
   EXPECT_TRUE(keeping.files.empty());
   EXPECT_TRUE(said_.empty());
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/a"), "12");
+  EXPECT_EQ(ReadBytes(dir_ + "/in/a"), "12");
 }
 
 TEST_F(ReceivedFilesTest, APartialFileWhoseNameLeavesNoRoomForPartCannotBePutInPlace) {
@@ -404,25 +433,26 @@ TEST_F(ReceivedFilesTest, APartialFileWhoseNameLeavesNoRoomForPartCannotBePutInP
   const Keeping keeping = Keep({}, false);
   EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"a.part"});
   EXPECT_EQ(keeping.failed, longest + ".part");
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/" + longest), "12");
+  EXPECT_EQ(ReadBytes(dir_ + "/in/" + longest), "12");
 }
 
 TEST_F(ReceivedFilesTest, ADestinationOnAnotherFileSystemCannotTakeTheFiles) {
-  const std::string other = "/dev/shm";
+  const std::string shm = "/dev/shm";
   struct stat here {};
   struct stat there {};
-  if (stat(other.c_str(), &there) != 0 || stat(directory_.c_str(), &here) != 0 || here.st_dev == there.st_dev) {
-    GTEST_SKIP() << other << " is not another file system than " << directory_;
+  if (stat(shm.c_str(), &there) != 0 || stat(directory_.c_str(), &here) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << shm << " is not another file system than " << directory_;
   }
-  std::string pattern = other + "/vkar-keep-XXXXXX";
+  std::string pattern = shm + "/vkar-keep-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   Linked("a", "12");
-  const Keeping keeping = KeepReceived(dir_, pattern, {}, true, "DSZ", nullptr);
+  const Fd other(open(pattern.c_str(), kBaseOpen));
+  const Keeping keeping = KeepIn(other.get(), {}, true, nullptr);
   const std::vector<std::string> left = NamesIn(pattern);
   fs::remove_all(pattern);
   EXPECT_EQ(keeping.failed, "a");
   EXPECT_TRUE(left.empty());
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/a"), "12");
+  EXPECT_EQ(ReadBytes(dir_ + "/in/a"), "12");
 }
 
 // A file system without hard links (FAT, say), as the kernel makes it look to a process whose
@@ -459,15 +489,15 @@ TEST_P(WithoutHardLinksTest, FilesAreMovedInPlaceReplacingNothing) {
   Linked("f", "whole", 0755);  // linked into keep/ before: in/'s twin must not come twice
   Linked("g", "whole g");
   WriteBytes(dest_ + "/g", "old g");
-  InOnly("h", "only in in/");
   KeptOnly("p", "12");
+  InOnly("h", "only in in/");
   constexpr int kNoFilter = 200;
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (!WithoutHardLinks(GetParam())) _exit(kNoFilter);
     const UmaskAs as(027);
-    const Keeping keeping = KeepReceived(dir_, dest_, {{"p", 10}}, true, "DSZ", nullptr);
+    const Keeping keeping = KeepIn(into_.get(), {{"p", 10}}, true, nullptr);
     _exit(keeping.failed.empty() ? static_cast<int>(keeping.files.size()) : 100);
   }
   int status = 0;
@@ -489,43 +519,69 @@ INSTANTIATE_TEST_SUITE_P(Renames, WithoutHardLinksTest, ::testing::Bool(),
                            return std::string(param.param ? "NoReplaceKnown" : "NoReplaceUnknown");
                          });
 
-TEST_F(ReceivedFilesTest, LinkArrivalsLinksWhatKeepLacksAndLeavesTheRest) {
+// Each regular file lrzsz makes, in a folder too, is linked once as it appears; no link is
+// followed, and the link keeps what lrzsz removes.
+TEST_F(ReceivedFilesTest, EachArrivalIsLinkedOnceAsItAppears) {
   InOnly("new", "n");
   InOnly(".dot", "d");
-  Linked("old", "o");
-  // keep/ has a file of in/'s name that is another file (in/'s was begun anew).
-  KeptOnly("again", "first");
-  InOnly("again", "second");
   ASSERT_EQ(mkdir((dir_ + "/in/sub").c_str(), 0700), 0);
   InOnly("sub/inner", "i");
   WriteBytes(directory_ + "/outside", "x");
   ASSERT_EQ(symlink((directory_ + "/outside").c_str(), (dir_ + "/in/link").c_str()), 0);
   ASSERT_EQ(symlink(directory_.c_str(), (dir_ + "/in/sub/up").c_str()), 0);
-  const ino_t old = InodeOf(dir_ + "/keep/old");
+  receiving_->TakeEvents();
+  receiving_->TakeEvents();  // nothing new: nothing linked twice
 
-  LinkArrivals(dir_);
-  EXPECT_EQ(NamesIn(dir_ + "/keep"), (std::vector<std::string>{".dot", "again", "new", "old", "sub"}));
-  EXPECT_EQ(NamesIn(dir_ + "/keep/sub"), std::vector<std::string>{"inner"}) << "a folder's files, no link followed";
-  EXPECT_EQ(InodeOf(dir_ + "/keep/sub/inner"), InodeOf(dir_ + "/in/sub/inner"));
-  EXPECT_EQ(InodeOf(dir_ + "/keep/new"), InodeOf(dir_ + "/in/new"));
-  EXPECT_EQ(InodeOf(dir_ + "/keep/.dot"), InodeOf(dir_ + "/in/.dot"));
-  EXPECT_EQ(InodeOf(dir_ + "/keep/old"), old);
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/again"), "first");
+  std::vector<std::string> paths;
+  for (const Arrival& arrival : receiving_->Arrivals()) {
+    paths.push_back(arrival.path);
+    EXPECT_EQ(InodeOf(dir_ + "/keep/" + arrival.keepName), InodeOf(dir_ + "/in/" + arrival.path)) << arrival.path;
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{".dot", "new", "sub/inner"}));
+  EXPECT_EQ(NamesIn(dir_ + "/keep").size(), 3u);
 
-  // Once lrzsz removes a file, the link keeps it.
+  // Once lrzsz removes a file, the link keeps it; a sweep after the events finds nothing more.
   ASSERT_EQ(unlink((dir_ + "/in/new").c_str()), 0);
-  LinkArrivals(dir_);
-  EXPECT_EQ(ReadBytes(dir_ + "/keep/new"), "n");
+  receiving_->Sweep();
+  EXPECT_EQ(receiving_->Arrivals().size(), 3u);
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(ReadBytes(dest_ + "/new"), "n");
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"_dot", "new", "inner"}));
 }
 
-TEST_F(ReceivedFilesTest, LinkArrivalsWithoutTheDirectoryDoesNothing) {
-  LinkArrivals(directory_ + "/none");
-  EXPECT_FALSE(fs::exists(directory_ + "/none"));
+// However deep the folders of a name, its file is kept by its last component.
+TEST_F(ReceivedFilesTest, AFileManyFoldersDownIsKept) {
+  std::string path;
+  for (int depth = 0; depth < 100; ++depth) {
+    path += "d/";
+    ASSERT_EQ(mkdir((dir_ + "/in/" + path).c_str(), 0700), 0);
+    if (depth % 10 == 0) receiving_->TakeEvents();  // some folders seen as they come, some later
+  }
+  InOnly(path + "deep.txt", "down there");
+  const Keeping keeping = Keep({{path + "deep.txt", 10}}, true);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"deep.txt"});
+  EXPECT_EQ(ReadBytes(dest_ + "/deep.txt"), "down there");
 }
 
-class MakeReceivingDirectoryTest : public platform::TempDirTest {
+// A file moved out of lrzsz's way is the same arrival under its new name.
+TEST_F(ReceivedFilesTest, ARenamedArrivalKeepsItsLink) {
+  Linked("f", "first");
+  ASSERT_TRUE(receiving_->Rename("f", "f.0"));
+  InOnly("f", "second");
+  const Keeping keeping = Keep({}, true);
+  EXPECT_EQ(NamesOf(keeping), (std::vector<std::string>{"f", "f.0"}));
+  EXPECT_EQ(ReadBytes(dest_ + "/f"), "second");
+  EXPECT_EQ(ReadBytes(dest_ + "/f.0"), "first");
+}
+
+class ReceivingDirTest : public platform::TempDirTest {
  protected:
-  MakeReceivingDirectoryTest() : TempDirTest("vkar-receiving-") {}
+  ReceivingDirTest() : TempDirTest("vkar-receiving-") {}
+  void SetUp() override {
+    TempDirTest::SetUp();
+    here_.Reset(open(directory_.c_str(), kBaseOpen));
+    ASSERT_GE(here_.get(), 0);
+  }
 
   // dir is a private directory with in/ and keep/, all of mode 0700, and nothing else.
   static void ExpectPrivate(const std::string& dir) {
@@ -535,23 +591,27 @@ class MakeReceivingDirectoryTest : public platform::TempDirTest {
     }
     EXPECT_EQ(NamesIn(dir), (std::vector<std::string>{"in", "keep"}));
   }
+
+  Fd here_{-1};
 };
 
-TEST_F(MakeReceivingDirectoryTest, IsNamedAfterTheProcessWhenThatNameIsFree) {
+TEST_F(ReceivingDirTest, IsNamedAfterTheProcessWhenThatNameIsFree) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0777}}) {
-    std::string dir;
+    std::unique_ptr<ReceivingDir> dir;
     {
       const UmaskAs as(mask);
-      dir = MakeReceivingDirectory(directory_, 4242);
+      dir = ReceivingDir::Make(here_.get(), 4242);
     }
-    EXPECT_EQ(dir, directory_ + "/.vkar-receiving.4242") << "umask " << mask;
-    ExpectPrivate(dir);
-    RemoveReceivingDirectory(dir);
+    ASSERT_NE(dir, nullptr) << "umask " << mask;
+    EXPECT_EQ(dir->Name(), ".vkar-receiving.4242") << "umask " << mask;
+    ExpectPrivate(directory_ + "/" + dir->Name());
+    dir.reset();
+    EXPECT_TRUE(NamesIn(directory_).empty()) << "removed with what it held";
   }
 }
 
 // What may have the process's name already: another's directory, or anything else.
-TEST_F(MakeReceivingDirectoryTest, ANameTakenIsLeftAloneForAFreshOne) {
+TEST_F(ReceivingDirTest, ANameTakenIsLeftAloneForAFreshOne) {
   const std::string taken = directory_ + "/.vkar-receiving.77";
   const std::vector<std::string> takers = {"directory", "file", "dangling link"};
   for (const std::string& taker : takers) {
@@ -564,13 +624,13 @@ TEST_F(MakeReceivingDirectoryTest, ANameTakenIsLeftAloneForAFreshOne) {
     } else {
       ASSERT_EQ(symlink((directory_ + "/nowhere").c_str(), taken.c_str()), 0);
     }
-    const std::string dir = MakeReceivingDirectory(directory_, 77);
-    ASSERT_NE(dir, "");
-    EXPECT_NE(dir, taken);
-    const std::string start = directory_ + "/.vkar-receiving.";
-    EXPECT_EQ(dir.substr(0, start.size()), start);
-    EXPECT_EQ(dir.size(), start.size() + 6);
-    ExpectPrivate(dir);
+    std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here_.get(), 77);
+    ASSERT_NE(dir, nullptr);
+    EXPECT_NE(dir->Name(), ".vkar-receiving.77");
+    EXPECT_EQ(dir->Name().substr(0, 16), ".vkar-receiving.");
+    EXPECT_EQ(dir->Name().size(), 16u + 6);
+    ExpectPrivate(directory_ + "/" + dir->Name());
+    dir.reset();
     if (taker == "directory") {
       EXPECT_EQ(NamesIn(taken), std::vector<std::string>{"theirs"});
     } else if (taker == "file") {
@@ -579,32 +639,81 @@ TEST_F(MakeReceivingDirectoryTest, ANameTakenIsLeftAloneForAFreshOne) {
       EXPECT_EQ(fs::read_symlink(taken).string(), directory_ + "/nowhere");
       EXPECT_FALSE(fs::exists(directory_ + "/nowhere"));
     }
-    RemoveReceivingDirectory(dir);
+    EXPECT_EQ(NamesIn(directory_), std::vector<std::string>{".vkar-receiving.77"});
     fs::remove_all(taken);
   }
 }
 
-TEST_F(MakeReceivingDirectoryTest, ADestinationThatCannotBeWrittenGivesNone) {
+TEST_F(ReceivingDirTest, ADirectoryThatCannotBeWrittenGivesNone) {
   WriteBytes(directory_ + "/file", "f");
-  EXPECT_EQ(MakeReceivingDirectory(directory_ + "/file", 1), "");
-  EXPECT_EQ(MakeReceivingDirectory(directory_ + "/missing", 1), "");
+  const Fd file(open((directory_ + "/file").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(ReceivingDir::Make(file.get(), 1), nullptr);
+  EXPECT_EQ(ReceivingDir::Make(-1, 1), nullptr);
   EXPECT_EQ(NamesIn(directory_), std::vector<std::string>{"file"});
 }
 
-TEST_F(MakeReceivingDirectoryTest, RemovingTakesTheWholeTreeButNothingALinkPointsTo) {
-  const std::string dir = MakeReceivingDirectory(directory_, 9);
-  ASSERT_NE(dir, "");
-  WriteBytes(dir + "/in/a", "a");
-  ASSERT_EQ(link((dir + "/in/a").c_str(), (dir + "/keep/a").c_str()), 0);
-  fs::create_directories(dir + "/in/sub/deeper");
-  WriteBytes(dir + "/in/sub/deeper/.file", "f");
+TEST_F(ReceivingDirTest, RemovingTakesTheWholeTreeButNothingALinkPointsTo) {
+  std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here_.get(), 9);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = directory_ + "/" + dir->Name();
+  WriteBytes(path + "/in/a", "a");
+  dir->TakeEvents();
+  fs::create_directories(path + "/in/sub/deeper");
+  WriteBytes(path + "/in/sub/deeper/.file", "f");
   ASSERT_EQ(mkdir((directory_ + "/theirs").c_str(), 0700), 0);
   WriteBytes(directory_ + "/theirs/file", "t");
-  ASSERT_EQ(symlink((directory_ + "/theirs").c_str(), (dir + "/keep/link").c_str()), 0);
+  ASSERT_EQ(symlink((directory_ + "/theirs").c_str(), (path + "/keep/link").c_str()), 0);
+  ASSERT_EQ(symlink((directory_ + "/theirs").c_str(), (path + "/in/link").c_str()), 0);
 
-  RemoveReceivingDirectory(dir);
+  dir.reset();
   EXPECT_EQ(NamesIn(directory_), std::vector<std::string>{"theirs"});
   EXPECT_EQ(ReadBytes(directory_ + "/theirs/file"), "t");
+}
+
+// Another user of a directory both can write moves the private directory away and puts one of
+// theirs in its place, its keep/ a link to the user's home: nothing goes by the name again.
+TEST_F(ReceivingDirTest, ADirectorySwappedUnderItsNameIsNeverFollowed) {
+  std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here_.get(), 5);
+  ASSERT_NE(dir, nullptr);
+  const std::string path = directory_ + "/" + dir->Name();
+  const std::string home = directory_ + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  WriteBytes(home + "/id_rsa", "secret");
+  ASSERT_EQ(chmod((home + "/id_rsa").c_str(), 0600), 0);
+  ASSERT_EQ(rename(path.c_str(), (directory_ + "/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((path + "/in").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(home.c_str(), (path + "/keep").c_str()), 0);
+  WriteBytes(path + "/in/.bashrc", "planted");
+
+  // What lrzsz writes goes where it runs: the directory made, wherever it is now.
+  const Fd made(openat(dir->In(), "real.bin", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_GE(made.get(), 0);
+  ASSERT_EQ(write(made.get(), "real", 4), 4);
+  dir->TakeEvents();
+  dir->Sweep();
+  std::vector<std::string> paths;
+  for (const Arrival& arrival : dir->Arrivals()) paths.push_back(arrival.path);
+  EXPECT_EQ(paths, std::vector<std::string>{"real.bin"});
+  EXPECT_EQ(dir->Problem(), dir->Name() + " was replaced by another while the files came in");
+
+  const Fd into(open(directory_.c_str(), kBaseOpen));
+  const Keeping keeping = KeepReceived(*dir, into.get(), {}, true, "DSZ", nullptr);
+  EXPECT_EQ(NamesOf(keeping), std::vector<std::string>{"real.bin"});
+  EXPECT_EQ(ReadBytes(directory_ + "/real.bin"), "real");
+  dir.reset();
+  EXPECT_EQ(NamesIn(home), std::vector<std::string>{"id_rsa"});
+  EXPECT_EQ(ModeOf(home + "/id_rsa"), mode_t{0600});
+  EXPECT_EQ(ReadBytes(path + "/in/.bashrc"), "planted") << "the other directory is left as it is";
+  EXPECT_TRUE(NamesIn(directory_ + "/moved").empty()) << "the one made is emptied where it went";
+}
+
+TEST_F(ReceivingDirTest, ADirectoryMovedAwayIsSaid) {
+  std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here_.get(), 6);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(dir->Problem(), "");
+  ASSERT_EQ(rename((directory_ + "/" + dir->Name()).c_str(), (directory_ + "/elsewhere").c_str()), 0);
+  EXPECT_EQ(dir->Problem(), dir->Name() + " was moved away while the files came in");
 }
 
 }  // namespace

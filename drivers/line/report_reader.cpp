@@ -179,14 +179,16 @@ long long RateOf(std::string_view record) {
 }
 
 // Whether record is sz saying that the far end declined the file `name`: "PROGRAM: skipped:
-// NAME", the program's name a word (sz, lsz, or however it was called).
+// NAME", the program's name a word (sz, lsz, or however it was called). A far end that declines
+// a file part-way has it said after the count in progress, on the same record.
 bool SaysDeclined(std::string_view record, const std::string& name) {
   constexpr std::string_view kSkipped = ": skipped: ";
   if (name.empty() || record.size() < kSkipped.size() + name.size() + 1) return false;
   const std::size_t at = record.size() - name.size() - kSkipped.size();
   if (record.substr(at) != std::string(kSkipped) + name) return false;
-  const std::string_view program = record.substr(0, at);
-  return program.find_first_of(" :") == std::string_view::npos;
+  std::string_view program = record.substr(0, at);
+  if (StartsWith(program, "Bytes Sent:")) program.remove_prefix(program.find_last_of(' ') + 1);
+  return !program.empty() && program.find_first_of(" :") == std::string_view::npos;
 }
 
 bool BeginsAFile(std::string_view record) {
@@ -199,6 +201,21 @@ bool BeginsAFile(std::string_view record) {
 
 ReportReader::ReportReader(std::string name0, long long total0) : name0_(std::move(name0)), total0_(total0) {}
 
+void ReportReader::ExpectName(std::string name) {
+  expected_ = name.find_first_of("\r\n") != std::string::npos ? std::move(name) : std::string();
+}
+
+// Whether the record so far (pending_, then upToEnd and the CR or LF after it) is rz announcing
+// the expected name, that end still inside it.
+bool ReportReader::WithinExpectedName(std::string_view upToEnd) const {
+  constexpr std::string_view kReceiving = "Receiving: ";
+  if (expected_.empty()) return false;
+  const std::string record = pending_ + std::string(upToEnd);
+  if (!StartsWith(record, kReceiving)) return false;
+  const std::string_view named = std::string_view(record).substr(kReceiving.size());
+  return named.size() <= expected_.size() && StartsWith(expected_, named);
+}
+
 void ReportReader::Take(std::string_view bytes) {
   if (finished_) return;
   while (!bytes.empty()) {
@@ -207,12 +224,26 @@ void ReportReader::Take(std::string_view bytes) {
       Keep(bytes);
       break;
     }
+    if (WithinExpectedName(bytes.substr(0, end + 1))) {
+      Keep(bytes.substr(0, end + 1));
+      bytes.remove_prefix(end + 1);
+      continue;
+    }
     if (pending_.empty()) {
       Record(bytes.substr(0, std::min(end, kRecordMost)));
     } else {
       Keep(bytes.substr(0, end));
-      Record(pending_);
+      std::string record = std::move(pending_);
       pending_.clear();
+      if (record.find_first_of("\r\n") == std::string::npos || record == "Receiving: " + expected_) {
+        Record(record);
+      } else {
+        // It began as the expected name and went another way: its ends are ends after all.
+        const std::string expected = std::move(expected_);
+        expected_.clear();
+        Take(record + bytes[end]);
+        expected_ = expected;
+      }
     }
     bytes.remove_prefix(end + 1);
   }
@@ -290,10 +321,10 @@ void ReportReader::Record(std::string_view record) {
   if (rate >= 0 && begun_) current_.bps = rate;
   const Count count = CountOf(record, total0_, sizeOnDisk_);
   if (count.moves) Moved(count.bytes, count.size);
+  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (count.isCount) return;
   // rz refuses a name that is absolute or leads upward, and ends the session on it.
   if (begun_ && record.find("Security Violation") != std::string_view::npos) refused_ = current_.name;
-  if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (HasLowercase(record) && !IsNoise(record)) said_ = std::string(record);
 }
 

@@ -56,6 +56,10 @@ class ReportReader {
   // the bytes that end it, though a count in it shows in Current() meanwhile (lrzsz ends an
   // update only with the CR that begins the next).
   void Take(std::string_view bytes);
+  // The name of the file the far end has just offered, as its offer gave it (receiving by Zmodem).
+  // rz announces it as it takes it, "Receiving: NAME": a line's end inside the name is then part
+  // of that record, not the end of one, so that a name cannot pass for rz's own words.
+  void ExpectName(std::string name);
   // The report has ended: a record left without its end is read, and the last file ends.
   // Nothing taken or set after it counts.
   void Finish();
@@ -73,6 +77,7 @@ class ReportReader {
 
  private:
   void Keep(std::string_view part);
+  bool WithinExpectedName(std::string_view upToEnd) const;
   void Record(std::string_view record);
   void Preview();
   void Begin(std::string name, long long size);
@@ -90,6 +95,7 @@ class ReportReader {
   bool finished_ = false;
   FileSeen preview_;           // the file as the record still arriving shows it
   bool previewing_ = false;    // whether Current() is preview_
+  std::string expected_;      // the name ExpectName gave, when it holds a CR or LF
   std::string said_;
   std::string refused_;
   double now_ = 0;

@@ -418,6 +418,9 @@ TEST(ReportReader, AFileIsDeclinedOnlyBySzSayingItSkippedThatFile) {
       {"Sending: a b.bin\nsz: skipped: a b.bin\n", true},
       {"Sending: a.bin\nlsz: skipped: a.bin\n", true},
       {"Sending: a.bin\n\rBytes Sent:   2048/   5000   BPS:1\r\nsz: skipped: a.bin\n", true},
+      // Declined part-way: said after the count in progress, on its record.
+      {"Sending: a.bin\n\rBytes Sent:  35840/   5000   BPS:3584     ETA 00:00  sz: skipped: a.bin\n", true},
+      {"Sending: a.bin\n\rBytes Sent:  35840/   5000   BPS:3584     ETA 00:00  sz: skipped: b.bin\n", false},
       {"Sending: a.bin\nsz: skipped: b.bin\n", false},
       {"Sending: a.bin\nsz: skipped: a.bin.old\n", false},
       {"Sending: a.bin\nsz: skipped: \n", false},
@@ -693,6 +696,50 @@ TEST(ReportReader, StampsWhenEachFileBeganAndLastMoved) {
   EXPECT_EQ(reader.Ended()[0].moved, 3.25);
   EXPECT_EQ(reader.Ended()[1].began, 9.0);
   EXPECT_EQ(reader.Ended()[1].moved, 11.0) << "its last update, read at the end";
+}
+
+
+// A name the far end offered with a line's end in it is read whole as rz announces it, whatever
+// it holds: it never passes for rz's words or counts, and the counts after it are the file's.
+TEST(ReportReader, AnOfferedNameWithALinesEndIsReadWhole) {
+  struct ExpectCase {
+    const char* what;
+    std::string offered;
+    std::string report;
+    std::string name;
+    long long bytes;
+    long long total;
+  };
+  const std::vector<ExpectCase> cases = {
+      {"a line feed and words", "a\nDSZ: received 9 files",
+       "Receiving: a\nDSZ: received 9 files\n\rBytes received:     500/    1000   BPS:100\r\n",
+       "a\nDSZ: received 9 files", 500, 1000},
+      {"a carriage return and a count", "x\rBytes received: 999/ 999",
+       "Receiving: x\rBytes received: 999/ 999\n\rBytes received:      29/      29   BPS:1\r\n",
+       "x\rBytes received: 999/ 999", 29, 29},
+      {"a line feed at its end", "a\n", "Receiving: a\n\n\rBytes received:       3/       3   BPS:1\r\n", "a\n", 3,
+       3},
+      {"another file announced after all", "a\nX",
+       "Receiving: a\n\rBytes received:       5/       5   BPS:1\r\n", "a", 5, 5},
+  };
+  for (const ExpectCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool byteByByte : {false, true}) {
+      ReportReader reader("", 0);
+      reader.ExpectName(c.offered);
+      if (byteByByte) {
+        for (const char b : c.report) reader.Take(std::string_view(&b, 1));
+      } else {
+        reader.Take(c.report);
+      }
+      reader.Finish();
+      ASSERT_EQ(reader.Ended().size(), 1u) << byteByByte;
+      EXPECT_EQ(reader.Ended()[0].name, c.name) << byteByByte;
+      EXPECT_EQ(reader.Ended()[0].bytes, c.bytes) << byteByByte;
+      EXPECT_EQ(reader.Ended()[0].total, c.total) << byteByByte;
+      EXPECT_EQ(reader.Summary().said, "") << byteByByte;
+    }
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kTick{1000};       // the progress line and the stall count
-constexpr milliseconds kLinkEvery{200};   // receiving: arrivals linked into keep/
+constexpr milliseconds kLinkEvery{200};   // receiving without inotify: arrivals linked into keep/
 constexpr milliseconds kStopGrace{500};   // after TERM for a stop asked for, before KILL
 constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
 constexpr milliseconds kSessionGrace{1000};  // after the session's end, before rz is ended
@@ -104,7 +104,7 @@ std::string OverWritten(const std::string& line, std::size_t columns) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0 || dup2(reportFd, 2) < 0) _exit(127);
-  if (!settings.receivingDir.empty() && chdir((settings.receivingDir + "/in").c_str()) != 0) _exit(127);
+  if (settings.receiving != nullptr && fchdir(settings.receiving->In()) != 0) _exit(127);
   std::vector<char*> argv;
   for (const std::string& word : settings.program) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -135,7 +135,7 @@ class Ticker {
   bool Tick() {
     ++ticks_;
     ++idle_;
-    if (!settings_.receivingDir.empty() && !settings_.name0.empty()) ReadSizeOnDisk();
+    if (settings_.receiving != nullptr && !settings_.name0.empty()) ReadSizeOnDisk();
     if (reader_.Begun()) {
       FileSeen file = WithFrom(reader_.Current(), resumer_);
       if (file.name.empty()) file.name = shown_.empty() ? settings_.name0 : shown_;
@@ -159,8 +159,9 @@ class Ticker {
   // Xmodem receiving: the file's size on disk.
   void ReadSizeOnDisk() {
     struct stat info {};
-    const std::string path = settings_.receivingDir + "/in/" + settings_.name0;
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) reader_.SetSizeOnDisk(info.st_size);
+    if (fstatat(settings_.receiving->In(), settings_.name0.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+      reader_.SetSizeOnDisk(info.st_size);
   }
 
   bool Moved() const { return moved_; }
@@ -236,15 +237,15 @@ bool WaitReadableUnlessStopped(int fd) {
 RunOutcome RunTransfer(const RunSettings& settings) {
   RunOutcome outcome;
   ReportReader reader(settings.name0, settings.total0);
-  const bool receiving = !settings.receivingDir.empty();
+  ReceivingDir* const receiving = settings.receiving;
   const Clock::time_point start = Clock::now();
 
   // Receiving by Zmodem (no file named beforehand), rz is on the relay, which sees the session
   // end; without one it is on the line itself.
-  PartResumer resumer(settings.partsDir, settings.receivingDir, settings.goOn);
-  const bool resuming = receiving && settings.name0.empty() && !settings.partsDir.empty();
+  PartResumer resumer(settings.partsDir, receiving, settings.goOn);
+  const bool resuming = receiving != nullptr && settings.name0.empty() && settings.partsDir >= 0;
   LineRelay relay(settings.lineFd, resuming ? &resumer : nullptr);
-  bool relayed = receiving && settings.name0.empty();
+  bool relayed = receiving != nullptr && settings.name0.empty();
   int programLine = settings.lineFd;
   if (relayed) {
     programLine = relay.Open();
@@ -275,6 +276,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   fcntl(report[0], F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
 
   Ticker ticker(settings, reader, resumer);
+  std::size_t offersSeen = 0;
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
@@ -309,21 +311,35 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     // writes a line for each block, and the pipe holds what comes meanwhile.
     const bool lookAtReport = !reportDone && (childDone || Clock::now() >= reportAt);
     Clock::time_point wakeAt = nextTick;
-    if (receiving && nextLink < wakeAt) wakeAt = nextLink;
+    // Without inotify, the arrivals are looked for a few times a second.
+    const bool sweeping = receiving != nullptr && receiving->WatchFd() < 0;
+    if (sweeping && nextLink < wakeAt) wakeAt = nextLink;
     if (killPending && killAt < wakeAt) wakeAt = killAt;
     if (sessionKillArmed && !childDone && sessionKillAt < wakeAt) wakeAt = sessionKillAt;
     if (!reportDone && !lookAtReport && reportAt < wakeAt) wakeAt = reportAt;
     const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
-    pollfd waits[4] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    pollfd waits[5] = {{gWakeRead, POLLIN, 0},
+                       {lookAtReport ? report[0] : -1, POLLIN, 0},
+                       {-1, 0, 0},
+                       {-1, 0, 0},
+                       {receiving != nullptr ? receiving->WatchFd() : -1, POLLIN, 0}};
     if (relayed && !childDone) relay.Want(&waits[2]);
     // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
     // left behind holding it is not waited for).
     const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
-    if (poll(waits, 4, timeout) == 0 && childDone) reportDone = true;
+    if (poll(waits, 5, timeout) == 0 && childDone) reportDone = true;
+    // Every file rz has made so far is linked before it gets more of the far end's bytes, so
+    // that nothing it is told after (a cancel) can remove a file before its link is there.
+    if (waits[4].revents != 0 || (relayed && !childDone)) receiving->TakeEvents();
     // A stop signal or lrzsz's end has written to the wake pipe.
     const bool woken = waits[0].revents != 0;
     if (woken) DrainWake();
     if (relayed && !childDone) relay.Move(&waits[2]);
+    // rz announces the file just offered by the name in its offer.
+    if (resumer.Offers().size() != offersSeen) {
+      offersSeen = resumer.Offers().size();
+      if (offersSeen > 0) reader.ExpectName(resumer.Offers().back().name);
+    }
     reader.SetClock(SecondsSince(start));
 
     // What lrzsz has said; once it has ended, all that is left.
@@ -349,8 +365,8 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     if (childDone && !reportDone) continue;  // read on to the report's end
 
     const Clock::time_point now = Clock::now();
-    if (receiving && now >= nextLink) {
-      LinkArrivals(settings.receivingDir);
+    if (sweeping && now >= nextLink) {
+      receiving->Sweep();
       while (nextLink <= now) nextLink += kLinkEvery;
     }
     if (!childDone && now >= nextTick) {
@@ -379,8 +395,9 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   if (relayed) relay.Drain();
 
   reader.SetClock(SecondsSince(start));
-  if (receiving) {
-    LinkArrivals(settings.receivingDir);
+  if (receiving != nullptr) {
+    if (receiving->WatchFd() >= 0) receiving->TakeEvents();
+    receiving->Sweep();
     if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
   }
   reader.Finish();
@@ -388,7 +405,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   outcome.report = reader.Summary();
   // sz names a file it sends before it tells its size, which a file declined at once never
   // gets: its size is the file's own, here where sz read it.
-  if (!receiving) {
+  if (receiving == nullptr) {
     for (FileSeen& file : outcome.report.declined) {
       struct stat info {};
       if (file.total <= 0 && stat(file.name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.total = info.st_size;

@@ -4,8 +4,8 @@
 // that updates in place, each file's closing line as it ends, and every stall bounded: nothing
 // moving for the answer time ends the run (TERM, then KILL a second later). A stop asked for from
 // outside (a signal to this program) ends lrzsz the same way, within a second. Receiving, each
-// file coming in is linked into the private directory's keep/ within a fifth of a second of its
-// appearing, because lrzsz removes a partial file when it fails. Receiving by Zmodem, rz is on a
+// file coming in is linked into the private directory's keep/ as soon as it appears
+// (receiving_dir.h), because lrzsz removes a partial file when it fails. Receiving by Zmodem, rz is on a
 // pseudo-terminal this program relays to the line (line_relay.h), which sees the session end.
 
 #include <sys/types.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drivers/line/received_files.h"
+#include "drivers/line/receiving_dir.h"
 #include "drivers/line/report_reader.h"
 
 namespace line {
@@ -24,14 +25,15 @@ struct RunSettings {
   std::vector<std::string> program;  // lrzsz's program as named and its arguments
   std::string programPath;           // where the program is; empty: looked up on PATH
   int lineFd = -1;                   // the serial line, already in raw mode
-  std::string receivingDir;          // receiving: the private directory (lrzsz runs in its in/); empty: sending
+  ReceivingDir* receiving = nullptr; // receiving: the private directory (lrzsz runs in its in/); none: sending
   std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)
   long long total0 = 0;
   int limitSeconds = 60;             // the answer time: seconds without progress that end the run
   int errFd = 2;                     // where the progress goes
-  // Receiving by Zmodem: where the parts are (part_resume.h), whose records are kept from the
-  // files offered; empty: none. With goOn, rz has --resume and goes on from those that belong.
-  std::string partsDir;
+  // Receiving by Zmodem: where the parts are (part_resume.h, a directory descriptor), whose
+  // records are kept from the files offered; -1: none. With goOn, rz has --resume and goes on
+  // from those that belong.
+  int partsDir = -1;
   bool goOn = false;
 };
 

@@ -13,8 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "drivers/line/directory_fd.h"
+#include "drivers/line/receiving_dir.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
@@ -155,15 +158,18 @@ TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
 }
 
 TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
-  const std::string in = directory_ + "/recv";
-  std::filesystem::create_directories(in + "/in");
-  std::filesystem::create_directories(in + "/keep");
+  const Fd here(open(directory_.c_str(), kBaseOpen));
+  const std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here.get(), getpid());
+  ASSERT_NE(dir, nullptr);
   RunSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
-  settings.receivingDir = in;
+  settings.receiving = dir.get();
   const RunOutcome outcome = RunTransfer(settings);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(in + "/in/part.bin"));
-  EXPECT_EQ(ReadBytes(in + "/keep/part.bin"), "partial");
+  const std::string path = directory_ + "/" + dir->Name();
+  EXPECT_FALSE(std::filesystem::exists(path + "/in/part.bin"));
+  ASSERT_EQ(dir->Arrivals().size(), 1u);
+  EXPECT_EQ(dir->Arrivals()[0].path, "part.bin");
+  EXPECT_EQ(ReadBytes(path + "/keep/" + dir->Arrivals()[0].keepName), "partial");
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ class DriverLine : public testing::Test {
     EXPECT_EQ(Joined(ProcessesInGroup(adapter_->Pid())), "") << "processes of the adapter's group";
     EXPECT_TRUE(std::filesystem::is_empty(run_.PathOf("tmp")));
     for (const auto& entry : std::filesystem::directory_iterator(run_.Dir())) {
-      EXPECT_EQ(entry.path().filename().string().rfind(".vkar-", 0), std::string::npos) << entry.path();
+      EXPECT_EQ(entry.path().filename().string().rfind(".vkar-receiving", 0), std::string::npos) << entry.path();
     }
   }
 
@@ -274,7 +274,7 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
     EXPECT_EQ(part, bytes.substr(0, part.size())) << "the bytes that arrived, as sent";
     EXPECT_NE(output.find("kept as long.bin.part"), std::string::npos) << output;
     // Zmodem's offer gives the size and time a next receive goes on by; Xmodem has neither.
-    EXPECT_EQ(run_.Exists("long.bin.part.info"), !c.xmodem) << output;
+    EXPECT_EQ(run_.Exists(".vkar-parts/long.bin.part.info"), !c.xmodem) << output;
   }
   ExpectNothingLeft();
 }

@@ -210,7 +210,7 @@ TEST_F(Transfers, XmodemReceiveKeepsEveryByteOfTheName) {
   EXPECT_EQ(sender.Wait(kTransfer), 0) << RemoteLog();
   EXPECT_EQ(run_.ReadFile("got "), "the user's own file\n");
   ExpectXmodemCopy(run_.ReadFile("got .1"), incoming);
-  EXPECT_NE(wxterm.RawOutput().find("wxterm: got  exists; the file received is got .1\r\n"), std::string::npos)
+  EXPECT_NE(wxterm.RawOutput().find("wxterm: got  is kept as got .1\r\n"), std::string::npos)
       << wxterm.RawOutput();
   EXPECT_NE(wxterm.RawOutput().find("wxterm: received got .1, "), std::string::npos) << wxterm.RawOutput();
 }

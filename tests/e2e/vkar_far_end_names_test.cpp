@@ -188,7 +188,7 @@ TEST_F(FarEndNames, AStallAfterAFileInAFolderCountsThatFile) {
   EXPECT_TRUE(Said("DSZ: sub/b.txt is kept as b.txt\r\n")) << Log();
   EXPECT_TRUE(Said("; 1 file received whole")) << Log();
   EXPECT_EQ(run_.ReadFile("b.txt"), "bytes of b\n");
-  EXPECT_EQ(Received(), (std::vector<std::string>{"b.txt", "big.bin.part", "big.bin.part.info"})) << Log();
+  EXPECT_EQ(Received(), (std::vector<std::string>{".vkar-parts", "b.txt", "big.bin.part"})) << Log();
 }
 
 // A name the user's shell would read at its next login lands under a visible name, said so.

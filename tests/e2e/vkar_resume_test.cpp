@@ -21,6 +21,7 @@
 namespace {
 
 using e2e::BinaryBytes;
+using e2e::Crc32;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
@@ -31,14 +32,6 @@ constexpr long long kTime = 1577836800;
 
 const std::string kDrivers = std::string(VKAR_BUILD_DIR) + "/drivers";
 
-std::uint32_t Crc32(const std::string& bytes) {
-  std::uint32_t crc = 0xffffffffU;
-  for (const char c : bytes) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xedb88320U : crc >> 1;
-  }
-  return ~crc;
-}
 
 std::string Hex(const std::string& bytes) {
   std::string text;
@@ -50,12 +43,19 @@ std::string Hex(const std::string& bytes) {
   return text;
 }
 
-// A part's record as the manual describes it.
-std::string Record(const std::string& name, long long size, long long mtime, const std::string& part) {
+// A part's record as the manual describes it, for the part that is the file `inode`.
+std::string Record(const std::string& name, long long size, long long mtime, const std::string& part,
+                   unsigned long long inode) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", Crc32(part));
   return "V-KAR partial Zmodem download\nname " + Hex(name) + "\nsize " + std::to_string(size) + "\nmtime " +
-         std::to_string(mtime) + "\npart " + std::to_string(part.size()) + "\ncrc32 " + crc + "\n";
+         std::to_string(mtime) + "\npart " + std::to_string(part.size()) + "\ncrc32 " + crc + "\ninode " +
+         std::to_string(inode) + "\n";
+}
+
+unsigned long long InodeOf(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 // The first count of lrzsz's -vv report in log ("Bytes Sent: N/" or "Bytes received: N/"): where
@@ -68,6 +68,17 @@ long long FirstCount(const std::string& log) {
 
 class Resume : public testing::Test {
  protected:
+  // Where DSZ keeps the record of the part partName of here/.
+  static std::string RecordOf(const std::string& partName) { return "here/.vkar-parts/" + partName + ".info"; }
+  // A part kept earlier, with the record DSZ made of it then.
+  void PlantPart(const std::string& partName, const std::string& part, const std::string& name, long long size,
+                 long long mtime) {
+    run_.WriteFile("here/" + partName, part);
+    std::filesystem::create_directory(run_.PathOf("here/.vkar-parts"));
+    std::filesystem::permissions(run_.PathOf("here/.vkar-parts"), std::filesystem::perms::owner_all);
+    run_.WriteFile(RecordOf(partName), Record(name, size, mtime, part, InodeOf(run_.PathOf("here/" + partName))));
+  }
+
   void SetUp() override {
     std::filesystem::create_directory(run_.PathOf("line"));
     std::filesystem::create_directory(run_.PathOf("remote"));
@@ -151,17 +162,19 @@ TEST_F(Resume, ADownloadCutShortGoesOnFromItsPart) {
   FarFile("big.bin", bytes);
   CutShort("big.bin", 100000);
   ASSERT_TRUE(run_.Exists("here/big.bin.part")) << dsz_->RawOutput();
-  ASSERT_TRUE(run_.Exists("here/big.bin.part.info")) << dsz_->RawOutput();
+  ASSERT_TRUE(run_.Exists(RecordOf("big.bin.part"))) << dsz_->RawOutput();
   const std::string part = run_.ReadFile("here/big.bin.part");
   ASSERT_GT(part.size(), 100000u);
   ASSERT_LT(part.size(), kSize);
   EXPECT_EQ(part, bytes.substr(0, part.size()));
-  EXPECT_EQ(run_.ReadFile("here/big.bin.part.info"), Record("big.bin", kSize, kTime, part));
+  EXPECT_EQ(run_.ReadFile(RecordOf("big.bin.part")),
+            Record("big.bin", kSize, kTime, part, InodeOf(run_.PathOf("here/big.bin.part"))));
 
   const std::string output = ReceiveWhole("big.bin", "whole.log");
   EXPECT_EQ(run_.ReadFile("here/big.bin"), bytes) << "byte for byte whole";
   EXPECT_FALSE(run_.Exists("here/big.bin.part"));
-  EXPECT_FALSE(run_.Exists("here/big.bin.part.info"));
+  EXPECT_FALSE(run_.Exists(RecordOf("big.bin.part")));
+  EXPECT_FALSE(run_.Exists("here/.vkar-parts")) << "the records' folder goes with its last record";
   const long long from = FirstCount(run_.ReadFile("whole.log"));
   EXPECT_GT(from, 0) << run_.ReadFile("whole.log");
   EXPECT_LE(from, static_cast<long long>(part.size()));
@@ -188,7 +201,8 @@ TEST_F(Resume, APartCutShortAgainGrows) {
   EXPECT_GT(second.size(), first.size() + 60000) << dsz_->RawOutput();
   ASSERT_LT(second.size(), kSize);
   EXPECT_EQ(second, bytes.substr(0, second.size()));
-  EXPECT_EQ(run_.ReadFile("here/big.bin.part.info"), Record("big.bin", kSize, kTime, second));
+  EXPECT_EQ(run_.ReadFile(RecordOf("big.bin.part")),
+            Record("big.bin", kSize, kTime, second, InodeOf(run_.PathOf("here/big.bin.part"))));
   EXPECT_TRUE(std::regex_search(dsz_->RawOutput(),
                                 std::regex("DSZ: big\\.bin: only [0-9]+ of 600000 bytes arrived \\(it went on from "
                                            "byte [1-9][0-9]*\\); the partial file is kept as big\\.bin\\.part")))
@@ -213,8 +227,7 @@ TEST_F(Resume, ASecondFileUnderTheSameNameIsNeverGoneOnWith) {
   FarFile("a/x.bin", a);
   FarFile("b/x.bin", b);
   const std::string part = a.substr(0, 200000);
-  run_.WriteFile("here/x.bin.part", part);
-  run_.WriteFile("here/x.bin.part.info", Record("x.bin", kSize, kTime, part));
+  PlantPart("x.bin.part", part, "x.bin", kSize, kTime);
 
   e2e::PtySession& dsz = StartDsz({"rz"});
   ASSERT_TRUE(dsz.WaitUntil([&] { return dsz.RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
@@ -229,7 +242,7 @@ TEST_F(Resume, ASecondFileUnderTheSameNameIsNeverGoneOnWith) {
   EXPECT_EQ(run_.ReadFile("here/x.bin"), b);
   EXPECT_EQ(run_.ReadFile("here/x.bin.0"), a);
   EXPECT_FALSE(run_.Exists("here/x.bin.part"));
-  EXPECT_FALSE(run_.Exists("here/x.bin.part.info"));
+  EXPECT_FALSE(run_.Exists(RecordOf("x.bin.part")));
   EXPECT_NE(dsz.RawOutput().find("DSZ: received 2 files, 1200000 bytes, in "), std::string::npos) << dsz.RawOutput();
   EXPECT_NE(dsz.RawOutput().find("; x.bin.0 went on from byte "), std::string::npos) << dsz.RawOutput();
   EXPECT_EQ(dsz.RawOutput().find("x.bin went on"), std::string::npos) << dsz.RawOutput();
@@ -267,16 +280,21 @@ TEST_P(ForeignPart, IsLeftAsItIsAndTheFileComesWhole) {
   FarFile("big.bin", bytes);
   const std::string other = BinaryBytes(c.partBytes, 33);
   std::string part = c.sameBytes ? (bytes + other).substr(0, c.partBytes) : other;
-  const std::string record = Record("big.bin", c.recordSize, c.recordTime, part);
+  const std::string recorded = part;
   if (c.changed) part[100] = static_cast<char>(part[100] ^ 1);
   run_.WriteFile("here/big.bin.part", part);
-  if (c.recorded) run_.WriteFile("here/big.bin.part.info", record);
+  const std::string record = Record("big.bin", c.recordSize, c.recordTime, recorded, InodeOf(run_.PathOf("here/big.bin.part")));
+  if (c.recorded) {
+    std::filesystem::create_directory(run_.PathOf("here/.vkar-parts"));
+    std::filesystem::permissions(run_.PathOf("here/.vkar-parts"), std::filesystem::perms::owner_all);
+    run_.WriteFile(RecordOf("big.bin.part"), record);
+  }
 
   const std::string output = ReceiveWhole("big.bin", "whole.log");
   EXPECT_EQ(run_.ReadFile("here/big.bin"), bytes) << output;
   EXPECT_EQ(run_.ReadFile("here/big.bin.part"), part) << "the old part untouched";
   if (c.recorded) {
-    EXPECT_EQ(run_.ReadFile("here/big.bin.part.info"), record);
+    EXPECT_EQ(run_.ReadFile(RecordOf("big.bin.part")), record);
   }
   EXPECT_EQ(output.find("went on"), std::string::npos) << output;
   EXPECT_LE(FirstCount(run_.ReadFile("whole.log")), 1024) << "sent from its beginning";
