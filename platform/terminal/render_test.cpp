@@ -219,7 +219,7 @@ TEST_F(RenderTest, SmallTerminalSaysItsSizeOnItsLastRow) {
   const Case cases[] = {
       {{10, 60}, "V-KAR needs a window of 80 x 25; this one is 60 x 10"},
       {{24, 80}, "V-KAR needs a window of 80 x 25; this one is 80 x 24"},
-      {{30, 79}, "V-KAR needs a window of 80 x 25; this one is 79 x 30"},
+      {{25, 79}, "V-KAR needs a window of 80 x 25; this one is 79 x 25"},
       {{10, 40}, "V-KAR needs 80 x 25; this is 40 x 10"},
       {{10, 30}, "needs 80 x 25, has 30 x 10"},
       {{5, 20}, "80 x 25 needed"},
