@@ -75,7 +75,8 @@ class ProgressWidth : public testing::Test {
     options.cols = cols;
     options.rows = 30;
     options.unsetEnv = {"VKAR_ANSWER_SECONDS"};
-    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_LOG", ""}};
+    // The line's lock file in the run's own directory: the lines of tests run at once share a name.
+    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_LOG", ""}, {"VKAR_LOCK_DIR", run_.Dir()}};
     adapter_ = std::make_unique<e2e::PtySession>(std::move(options));
     EXPECT_TRUE(adapter_->WaitUntil([&] { return Output().find("DSZ: sending") != std::string::npos; }, kTransfer));
     return line_->RunRemote({"rz", "--binary"}, run_.PathOf("remote"), run_.PathOf("remote.log"), bytesPerSecond);

@@ -71,7 +71,8 @@ class TransferLog : public testing::Test {
     options.argv.insert(options.argv.end(), args.begin() + 1, args.end());
     options.workingDirectory = run_.Dir();
     options.unsetEnv = {"VKAR_ANSWER_SECONDS", "VKAR_LOG", "XDG_STATE_HOME", "HOME"};
-    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_COMPORT", "2"}};
+    // The line's lock file in the run's own directory: the lines of tests run at once share a name.
+    options.setEnv = {{"VKAR_PORT2", line_->Local()}, {"VKAR_COMPORT", "2"}, {"VKAR_LOCK_DIR", run_.Dir()}};
     for (auto& setting : env) options.setEnv.push_back(std::move(setting));
     adapter_ = std::make_unique<e2e::PtySession>(std::move(options));
     EXPECT_TRUE(adapter_->WaitUntil([&] { return Output().find(ready) != std::string::npos; }, kTransfer)) << Output();
@@ -251,7 +252,7 @@ TEST(TransferLogs, OfTwoDriversAtOnceNeverMix) {
     }
     options.workingDirectory = dir + "/files";
     options.unsetEnv = {"VKAR_ANSWER_SECONDS"};
-    options.setEnv = {{"VKAR_PORT2", lines.back()->Local()}, {"VKAR_LOG", log}};
+    options.setEnv = {{"VKAR_PORT2", lines.back()->Local()}, {"VKAR_LOG", log}, {"VKAR_LOCK_DIR", dir}};
     receivers.push_back(lines.back()->RunRemote({"rz", "--binary"}, dir + "/remote", dir + "/remote.log"));
     adapters.push_back(std::make_unique<e2e::PtySession>(std::move(options)));
   }

@@ -54,7 +54,7 @@ TEST(WxtermWindow, TheQuestionFitsTheWindow) {
     options.argv = {kDrivers + "/wxterm"};
     options.workingDirectory = run.Dir();
     options.cols = cols;
-    options.setEnv = {{"VKAR_PORT2", "/dev/ttyUSB0"}, {"VKAR_COMPORT", "2"}, {"VKAR_LOG", ""}};
+    options.setEnv = {{"VKAR_PORT2", "/dev/ttyUSB0"}, {"VKAR_COMPORT", "2"}, {"VKAR_LOG", ""}, {"VKAR_LOCK_DIR", run.Dir()}};
     // A link named as a USB adapter's device, to the loopback line.
     const std::string device = run.PathOf("ttyUSB0");
     std::filesystem::create_symlink(line->Local(), device);

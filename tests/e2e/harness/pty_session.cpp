@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -223,6 +225,15 @@ std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
     haveTerm = haveTerm || n == "TERM";
   }
   if (!haveTerm) env.emplace_back("TERM=xterm-256color");
+  // The drivers' transfer log never goes into the home of whoever runs the tests: without an
+  // XDG_STATE_HOME of the test's own (ctest gives one in the build tree), or one the test sets
+  // or removes, it is in the temporary directory.
+  const bool stateChosen = std::getenv("XDG_STATE_HOME") != nullptr ||
+                           std::find(options.unsetEnv.begin(), options.unsetEnv.end(), "XDG_STATE_HOME") !=
+                               options.unsetEnv.end() ||
+                           std::any_of(options.setEnv.begin(), options.setEnv.end(),
+                                       [](const auto& setting) { return setting.first == "XDG_STATE_HOME"; });
+  if (!stateChosen) env.emplace_back("XDG_STATE_HOME=" + (std::filesystem::temp_directory_path() / "vkar-e2e-state").string());
   return env;
 }
 
