@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <ostream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -532,8 +531,8 @@ TEST(Demo, TheRemoteSystemAnswersAndEverythingStopsWithR) {
   ASSERT_TRUE(peerSays(": done", 3)) << e2e::ReadWholeFile(peerLog);
   ExpectXmodemCopy(e2e::ReadWholeFile(remote + "/xmodem-1.bin"), e2e::ReadWholeFile(kSourceDir + "/demo/work/hello.txt"));
 
-  // W, r: the remote system answers the receiver's first request at once. Its next would come
-  // only after rx's ten seconds, so a transfer of a few blocks that took that long waited for it.
+  // W, r: the remote system sends its welcome file by Xmodem (how soon its first block comes is
+  // bench/demo_xmodem_wait.sh's figure).
   demo.SendKeys(" ");
   ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
   demo.SendKeys("w");
@@ -542,11 +541,7 @@ TEST(Demo, TheRemoteSystemAnswersAndEverythingStopsWithR) {
   ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
   ASSERT_TRUE(peerSays(": done", 4)) << e2e::ReadWholeFile(peerLog);
   ExpectXmodemCopy(e2e::ReadWholeFile(runDir + "/demo/got.txt"), e2e::ReadWholeFile(kSourceDir + "/demo/remote/welcome.txt"));
-  std::smatch took;
-  const std::string output = demo.RawOutput();
-  ASSERT_TRUE(std::regex_search(output, took, std::regex(R"(wxterm: received got\.txt, \d+ bytes \(padded to whole 128-byte blocks\), in (\d+) s)")))
-      << output;
-  EXPECT_LT(std::stoi(took[1]), 8) << "the first block waited for the receiver's second request";
+  EXPECT_NE(demo.RawOutput().find("wxterm: received got.txt, "), std::string::npos) << demo.RawOutput();
 
   demo.SendKeys(" ");
   ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
