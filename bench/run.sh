@@ -3,7 +3,8 @@
 # times over, and prints one table: each figure of build-bench/vkar as the median of its runs,
 # and beside it, where the question is the same, the figure of Debian's dialog showing a menu of
 # the same four entries, measured by the same programs in the same run (the two taken in turn).
-# Then the Zmodem adapter beside bare lrzsz on a socat pty pair (bench/adapter_cost.sh).
+# Then the Zmodem adapter beside bare lrzsz on a socat pty pair (bench/adapter_cost.sh), and
+# how soon the demo's remote system sends its first Xmodem block (bench/demo_xmodem_wait.sh).
 #
 #   bash bench/run.sh [--runs N] [--seconds S]
 #
@@ -145,4 +146,5 @@ echo "full output: $log"
 
 echo
 bash "$here/bench/adapter_cost.sh" --runs "$runs" --log "$build/adapter-cost.log" --adapters "$build/drivers"
+bash "$here/bench/demo_xmodem_wait.sh" --runs "$runs"
 echo "full output: $build/adapter-cost.log"

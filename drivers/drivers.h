@@ -11,8 +11,9 @@
 //                          file, 99 bytes, in 2 s"; "DSZ: nothing received: the remote side
 //                          ended the session without a file, after S s"; "DSZ: receiving failed:
 //                          WHY; N files received whole".
-//   wxterm                 Xmodem, the port in VKAR_COMPORT. Clears the screen and asks "send or
-//                          receive a file?", then the file; sends one with sx or receives one
+//   wxterm                 Xmodem, the port in VKAR_COMPORT. Clears the screen (before anything
+//                          it says) and asks "send or receive a file?" below the port's line,
+//                          broken to the window's width, then the file; sends one with sx or receives one
 //                          with rx under the name given: "wxterm: sent F, B bytes, in S s",
 //                          "wxterm: received F, B bytes (padded to whole 128-byte blocks), in S s".
 //                          An empty answer goes back to V-KAR with status 0.

@@ -22,6 +22,7 @@
 #include "drivers/outcome_words.h"
 #include "drivers/send_files.h"
 #include "drivers/serial_port.h"
+#include "drivers/transfer_log.h"
 
 namespace drivers {
 
@@ -45,7 +46,9 @@ const char kDszUsage[] =
     "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
     "recovery); a plain rz so asked goes on from any file of that name it has.\n"
     "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
-    "moving on the line for that long ends the transfer. Needs lrzsz (sz, rz).\n";
+    "moving on the line for that long ends the transfer. Each file sent, received, declined or\n"
+    "failed is a line of the transfer log, VKAR_LOG when set (empty: no log), else\n"
+    "$XDG_STATE_HOME/vkar/transfers.log (~/.local/state/vkar/transfers.log). Needs lrzsz (sz, rz).\n";
 
 namespace {
 
@@ -117,8 +120,10 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::RunOutcome& run = result.run;
   const line::ReportSummary& report = run.report;
+  const bool sentWell = run.status == 0 && report.shortFile.name.empty() && run.stopped.empty();
+  LogTransfer(kMe, {"Zmodem", device, SentFiles(files, report, run.seconds, sentWell ? "" : ShortWhy({run, sz.name, device, limit}))});
 
-  if (run.status == 0 && report.shortFile.name.empty() && run.stopped.empty()) {
+  if (sentWell) {
     const long long sent = static_cast<long long>(files.size() - report.declined.size());
     const std::string closing = "sent " + CountOf(sent) + ", " + std::to_string(report.total) + " bytes, in " +
                                 std::to_string(run.seconds) + " s";
@@ -202,8 +207,10 @@ int Receive(const std::string& port, int limit) {
   const line::RunOutcome& run = result.run;
   const line::Keeping& keeping = result.keeping;
   SayDeclinedNames(run.parts.offers);
+  const bool receivedWell = run.status == 0 && keeping.parts == 0 && run.stopped.empty();
+  LogTransfer(kMe, {"Zmodem", device, ReceivedFiles(keeping, run.report, run.seconds, "", receivedWell ? "" : ShortWhy({run, rz.name, device, limit}))});
 
-  if (run.status == 0 && keeping.parts == 0 && run.stopped.empty()) {
+  if (receivedWell) {
     if (keeping.whole > 0) {
       Say(kMe, "received " + CountOf(keeping.whole) + ", " + std::to_string(keeping.wholeBytes) + " bytes, in " +
                    std::to_string(run.seconds) + " s" + WentOn(keeping));

@@ -7,29 +7,85 @@
 
 namespace drivers {
 
-std::string Why(const Ending& ending) {
+namespace {
+
+// What ended a transfer that did not end well, the closing line's and the log's words alike
+// worked out from it.
+enum class Cause { kSignal, kRefused, kLineGone, kUnanswered, kStalled, kShort, kSilent, kStatus };
+
+Cause CauseOf(const Ending& ending) {
   const line::RunOutcome& run = ending.run;
-  const std::string& stopped = run.stopped;
+  if (!run.stopped.empty()) return Cause::kSignal;
+  if (!run.report.refused.empty()) return Cause::kRefused;
+  struct stat info {};
+  if (stat(ending.device.c_str(), &info) != 0) return Cause::kLineGone;
+  if (run.verdict == line::Verdict::kUnanswered) return Cause::kUnanswered;
+  if (run.verdict == line::Verdict::kStalled) return Cause::kStalled;
+  if (run.status == 0) return Cause::kShort;
+  if (run.report.bytes == 0 && run.report.lastFile.bytes == 0) return Cause::kSilent;
+  return Cause::kStatus;
+}
+
+std::string StopWords(const std::string& stopped) {
   if (stopped == "INT") return "stopped by Ctrl-C";
   if (stopped == "QUIT") return "stopped by Ctrl-\\";
   if (stopped == "HUP") return "stopped: the terminal hung up";
-  if (!stopped.empty()) return "stopped by SIG" + stopped;
-  if (!run.report.refused.empty())
-    return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
-           line::RefusedNameReason(run.report.refused) +
-           " (lrzsz's \"Security Violation\"); the session ended there: that file and any the remote side was to "
-           "send after it did not come";
-  struct stat info {};
-  if (stat(ending.device.c_str(), &info) != 0) return "the line " + line::ShownText(ending.device) + " disappeared";
+  return "stopped by SIG" + stopped;
+}
+
+}  // namespace
+
+std::string Why(const Ending& ending) {
+  const line::RunOutcome& run = ending.run;
   const std::string limit = std::to_string(ending.limitSeconds);
-  if (run.verdict == line::Verdict::kUnanswered) return "the remote side did not answer within " + limit + " s";
-  if (run.verdict == line::Verdict::kStalled) return "the remote side stopped answering for " + limit + " s";
-  if (run.status == 0) return "a file ended short of its size (was the disk full?)";
   const std::string ended = ending.program + " ended with status " + std::to_string(run.status) + " after " +
                             std::to_string(run.seconds) + " s";
-  if (run.report.bytes == 0 && run.report.lastFile.bytes == 0) return "the remote side did not answer (" + ended + ")";
+  switch (CauseOf(ending)) {
+    case Cause::kSignal:
+      return StopWords(run.stopped);
+    case Cause::kRefused:
+      return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
+             line::RefusedNameReason(run.report.refused) +
+             " (lrzsz's \"Security Violation\"); the session ended there: that file and any the remote side was to "
+             "send after it did not come";
+    case Cause::kLineGone:
+      return "the line " + line::ShownText(ending.device) + " disappeared";
+    case Cause::kUnanswered:
+      return "the remote side did not answer within " + limit + " s";
+    case Cause::kStalled:
+      return "the remote side stopped answering for " + limit + " s";
+    case Cause::kShort:
+      return "a file ended short of its size (was the disk full?)";
+    case Cause::kSilent:
+      return "the remote side did not answer (" + ended + ")";
+    case Cause::kStatus:
+      break;
+  }
   if (!run.report.said.empty()) return ended + ", saying: " + line::ShownText(run.report.said);
   return ended;
+}
+
+std::string ShortWhy(const Ending& ending) {
+  const line::RunOutcome& run = ending.run;
+  const std::string limit = std::to_string(ending.limitSeconds);
+  switch (CauseOf(ending)) {
+    case Cause::kSignal:
+      return StopWords(run.stopped);
+    case Cause::kRefused:
+      return "name refused";
+    case Cause::kLineGone:
+      return "line gone";
+    case Cause::kUnanswered:
+    case Cause::kSilent:
+      return "no answer";
+    case Cause::kStalled:
+      return "no answer for " + limit + " s";
+    case Cause::kShort:
+      return "ended short";
+    case Cause::kStatus:
+      break;
+  }
+  return ending.program + " status " + std::to_string(run.status);
 }
 
 int FailedStatus() {

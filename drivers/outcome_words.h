@@ -20,6 +20,9 @@ struct Ending {
 // else the line gone, the remote side silent from the start or part-way, a file short though
 // lrzsz was content, or lrzsz's status and its last words.
 std::string Why(const Ending& ending);
+// The same in a few words, for the transfer log: "stopped by Ctrl-C", "line gone", "no answer",
+// "no answer for 60 s", "name refused", "ended short", "sz status 3".
+std::string ShortWhy(const Ending& ending);
 
 // The exit status of a transfer that did not end well: 128 + the stop signal when one stopped
 // it, else 1.

@@ -18,26 +18,27 @@ struct WhyCase {
   std::string said;
   std::string device;
   std::string why;
+  std::string shortWhy;  // for the transfer log
 };
 
 TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
   const WhyCase cases[] = {
-      {"CtrlC", "INT", line::Verdict::kEnded, 130, 10, "", "/dev/null", "stopped by Ctrl-C"},
-      {"CtrlBackslash", "QUIT", line::Verdict::kEnded, 131, 0, "", "/dev/null", "stopped by Ctrl-\\"},
-      {"Term", "TERM", line::Verdict::kStalled, 143, 0, "", "/dev/null", "stopped by SIGTERM"},
-      {"HangUp", "HUP", line::Verdict::kEnded, 129, 0, "", "/dev/null", "stopped: the terminal hung up"},
-      {"Alarm", "ALRM", line::Verdict::kEnded, 142, 0, "", "/dev/null", "stopped by SIGALRM"},
-      {"RealTime", "RTMIN+2", line::Verdict::kEnded, 1, 0, "", "/dev/null", "stopped by SIGRTMIN+2"},
-      {"LineGone", "", line::Verdict::kStalled, 1, 5, "", "/dev/no-such-line", "the line /dev/no-such-line disappeared"},
-      {"Silent", "", line::Verdict::kUnanswered, 143, 0, "", "/dev/null", "the remote side did not answer within 7 s"},
-      {"Stalled", "", line::Verdict::kStalled, 143, 9, "", "/dev/null", "the remote side stopped answering for 7 s"},
+      {"CtrlC", "INT", line::Verdict::kEnded, 130, 10, "", "/dev/null", "stopped by Ctrl-C", "stopped by Ctrl-C"},
+      {"CtrlBackslash", "QUIT", line::Verdict::kEnded, 131, 0, "", "/dev/null", "stopped by Ctrl-\\", "stopped by Ctrl-\\"},
+      {"Term", "TERM", line::Verdict::kStalled, 143, 0, "", "/dev/null", "stopped by SIGTERM", "stopped by SIGTERM"},
+      {"HangUp", "HUP", line::Verdict::kEnded, 129, 0, "", "/dev/null", "stopped: the terminal hung up", "stopped: the terminal hung up"},
+      {"Alarm", "ALRM", line::Verdict::kEnded, 142, 0, "", "/dev/null", "stopped by SIGALRM", "stopped by SIGALRM"},
+      {"RealTime", "RTMIN+2", line::Verdict::kEnded, 1, 0, "", "/dev/null", "stopped by SIGRTMIN+2", "stopped by SIGRTMIN+2"},
+      {"LineGone", "", line::Verdict::kStalled, 1, 5, "", "/dev/no-such-line", "the line /dev/no-such-line disappeared", "line gone"},
+      {"Silent", "", line::Verdict::kUnanswered, 143, 0, "", "/dev/null", "the remote side did not answer within 7 s", "no answer"},
+      {"Stalled", "", line::Verdict::kStalled, 143, 9, "", "/dev/null", "the remote side stopped answering for 7 s", "no answer for 7 s"},
       {"ContentButShort", "", line::Verdict::kEnded, 0, 9, "", "/dev/null",
-       "a file ended short of its size (was the disk full?)"},
+       "a file ended short of its size (was the disk full?)", "ended short"},
       {"NothingMoved", "", line::Verdict::kEnded, 128, 0, "ignored", "/dev/null",
-       "the remote side did not answer (sz ended with status 128 after 3 s)"},
+       "the remote side did not answer (sz ended with status 128 after 3 s)", "no answer"},
       {"LrzszSaid", "", line::Verdict::kEnded, 1, 9, "Transfer incomplete", "/dev/null",
-       "sz ended with status 1 after 3 s, saying: Transfer incomplete"},
-      {"LrzszSaidNothing", "", line::Verdict::kEnded, 1, 9, "", "/dev/null", "sz ended with status 1 after 3 s"},
+       "sz ended with status 1 after 3 s, saying: Transfer incomplete", "sz status 1"},
+      {"LrzszSaidNothing", "", line::Verdict::kEnded, 1, 9, "", "/dev/null", "sz ended with status 1 after 3 s", "sz status 1"},
   };
   for (const WhyCase& c : cases) {
     line::RunOutcome run;
@@ -48,6 +49,7 @@ TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
     run.report.bytes = c.bytes;
     run.report.said = c.said;
     EXPECT_EQ(Why({run, "sz", c.device, 7}), c.why) << c.name;
+    EXPECT_EQ(ShortWhy({run, "sz", c.device, 7}), c.shortWhy) << c.name;
   }
 }
 

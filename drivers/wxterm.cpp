@@ -14,12 +14,14 @@
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
 #include "drivers/line/shown_text.h"
+#include "drivers/line/terminal_width.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
 #include "drivers/outcome_words.h"
 #include "drivers/send_files.h"
 #include "drivers/serial_port.h"
+#include "drivers/transfer_log.h"
 
 namespace drivers {
 
@@ -33,7 +35,9 @@ const char kWxtermUsage[] =
     "named NAME.1, NAME.2, ...; it gets mode 0666 less the umask, and one whose transfer did not end\n"
     "is kept as NAME.part. Xmodem sends whole 128-byte blocks, so a received file ends in padding up\n"
     "to the next multiple of 128 bytes. VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every\n"
-    "wait for the remote side. Needs lrzsz (sx, rx).\n";
+    "wait for the remote side. The file sent or received is a line of the transfer log, VKAR_LOG\n"
+    "when set (empty: no log), else $XDG_STATE_HOME/vkar/transfers.log\n"
+    "(~/.local/state/vkar/transfers.log). Needs lrzsz (sx, rx).\n";
 
 namespace {
 
@@ -98,7 +102,9 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   transfer.ready = "start the Xmodem receive on the remote side now";
   transfer.limitSeconds = limit;
   const line::RunOutcome run = RunTransfer(kMe, taken, transfer).run;
-  if (run.status == 0 && run.stopped.empty()) {
+  const bool sentWell = run.status == 0 && run.stopped.empty();
+  LogTransfer(kMe, {"Xmodem", device, SentFiles({file}, run.report, run.seconds, sentWell ? "" : ShortWhy({run, sx.name, device, limit}))});
+  if (sentWell) {
     Say(kMe, "sent " + line::ShownText(file) + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
     return 0;
   }
@@ -128,6 +134,8 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   transfer.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::Keeping& keeping = result.keeping;
+  const std::string failed = keeping.whole == 1 ? "" : ShortWhy({result.run, rx.name, device, limit});
+  LogTransfer(kMe, {"Xmodem", device, ReceivedFiles(keeping, result.run.report, result.run.seconds, file, failed)});
   if (keeping.whole == 1) {
     // One kept under another name than the one typed has said so as it was put in place.
     const line::KeptFile& kept = keeping.files.back();
@@ -154,6 +162,8 @@ int Wxterm(const std::vector<std::string>& words) {
     Write(kWxtermUsage);
     Fail(kMe, "takes no arguments");
   }
+  // What wxterm says, its failures included, stands on a screen of its own, not over V-KAR's.
+  if (isatty(2)) Write(kClearScreen);
   const char* comport = std::getenv("VKAR_COMPORT");
   if (comport == nullptr || *comport == '\0')
     Fail(kMe, "VKAR_COMPORT is not set: V-KAR passes the port to wxterm in it (VKAR_COMPORT=2 for port 2)");
@@ -167,11 +177,12 @@ int Wxterm(const std::vector<std::string>& words) {
   // The port is the driver's from before the questions: nobody takes it while the user answers.
   TakenPort taken(kMe, port, device);
 
-  if (isatty(2)) Write(kClearScreen);
   try {
     for (;;) {
+      // The port on a line of its own, the question broken between words to the window.
       const std::string answer =
-          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "): send or receive a file? [s/r, Enter goes back] ");
+          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "):\n" +
+                  line::BrokenBetweenWords("send or receive a file? [s/r, Enter goes back] ", line::LineColumns(2)));
       if (OneOf(answer, {"s", "S", "send", "Send", "SEND"})) return Send(sx, device, taken, limit);
       if (OneOf(answer, {"r", "R", "receive", "Receive", "RECEIVE"})) return Receive(rx, device, taken, limit);
       Write("Please type s to send or r to receive.\n");

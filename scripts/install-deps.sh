@@ -6,8 +6,9 @@ set -euo pipefail
 
 # The program: the compiler, CMake, the audio library and zlib (the drivers' CRC-32); lrzsz for
 # the Zmodem and Xmodem drivers, socat for the run command's loopback serial line, util-linux for
-# the drivers' flock on the port (essential in Debian, so always there).
-packages=(cmake g++ make pkg-config libasound2-dev zlib1g-dev lrzsz socat util-linux)
+# the drivers' flock on the port and libc-bin for the C.UTF-8 locale whose character widths the
+# drivers count columns with (both essential in Debian, so always there).
+packages=(cmake g++ make pkg-config libasound2-dev zlib1g-dev lrzsz socat util-linux libc-bin)
 if [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
   # dpkg-dev and file for the Debian package cpack makes and lintian to judge it, clang and its

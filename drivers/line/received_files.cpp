@@ -204,7 +204,7 @@ Keeping KeepReceived(const ReceivingDir& dir, int into, const std::vector<Announ
       return keeping;
     }
     const long long from = resumed != nullptr ? resumed->from : 0;
-    keeping.files.push_back({name, bytes, whole, wanted, from});
+    keeping.files.push_back({name, bytes, whole, wanted, from, path});
     if (whole) {
       if (resumed != nullptr) RemovePart(into, *resumed);
       ForgetRecord(into, name);

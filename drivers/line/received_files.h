@@ -58,6 +58,7 @@ struct KeptFile {
   bool whole = false;
   std::string wanted;    // the name it was to get (visible, .part when not whole), when that was free
   long long from = 0;    // it went on from byte `from` of a partial file; 0: from its beginning
+  std::string path;      // the name it came under, as lrzsz wrote it
 };
 
 struct Keeping {

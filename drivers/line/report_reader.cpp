@@ -285,6 +285,7 @@ ReportSummary ReportReader::Summary() const {
       summary.declined.push_back(file);
       return;
     }
+    summary.files.push_back(file);
     summary.bytes = Sum(summary.bytes, file.bytes);
     summary.total = Sum(summary.total, file.total > 0 ? file.total : file.bytes);
     if (file.total <= 0) return;
@@ -370,34 +371,46 @@ void ReportReader::EndFile() {
   ended_.push_back(current_);
 }
 
-std::string ProgressLine(const FileSeen& file, double seconds, bool ended) {
-  std::string line = std::to_string(file.bytes);
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended, std::size_t columns) {
+  // The parts after the name, the first the most needed: a narrow line drops them from the end.
+  std::vector<std::string> parts;
+  std::string count = std::to_string(file.bytes);
   if (file.total > 0) {
-    line += " of " + std::to_string(file.total) + " bytes (" + std::to_string(Percent(file.bytes, file.total)) + "%)";
+    count += " of " + std::to_string(file.total) + " bytes (" + std::to_string(Percent(file.bytes, file.total)) + "%)";
   } else {
-    line += " bytes";
+    count += " bytes";
   }
+  parts.push_back(count);
   const long long from = file.from > 0 && file.from <= file.bytes ? file.from : 0;
   // While it runs the line is short of room: "from N" then; once ended, in full.
-  if (from > 0) line += (ended ? ", went on from byte " : " from ") + std::to_string(from);
+  if (from > 0) parts.push_back((ended ? ", went on from byte " : " from ") + std::to_string(from));
   if (seconds > 0) {
     const double rate = static_cast<double>(file.bytes - from) / seconds;
-    line += ", " + OneDecimal(rate / 1000) + " kB/s";
+    parts.push_back(", " + OneDecimal(rate / 1000) + " kB/s");
     if (file.total > 0 && rate > 0 && !ended) {
       double left = (static_cast<double>(file.total) - static_cast<double>(file.bytes)) / rate + 0.5;
       // Far past any transfer's time, and within what a count of seconds holds.
       if (left > 1e15) left = 1e15;
       if (left < -1e15) left = -1e15;
-      line += ", " + Clock(static_cast<long long>(left)) + " left";
+      parts.push_back(", " + Clock(static_cast<long long>(left)) + " left");
     }
   } else if (file.bps >= 0 && !ended) {
-    line += ", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s";
+    parts.push_back(", " + OneDecimal(static_cast<double>(file.bps) / 1000) + " kB/s");
   }
-  // The name is shown, never obeyed, and gives way (cut on its shown form), so that the whole
-  // line stays within 79 columns.
-  const long long room = 77 - static_cast<long long>(line.size());
+  // The name is shown, never obeyed, and gives way (cut on its shown form) so that the whole
+  // line stays within the columns; with less than kNameLeast left for it, the last part goes.
+  constexpr long long kNameLeast = 4;
+  std::string line;
+  for (const std::string& part : parts) line += part;
+  while (parts.size() > 1 && static_cast<long long>(columns) - 2 - static_cast<long long>(line.size()) < kNameLeast) {
+    line.resize(line.size() - parts.back().size());
+    parts.pop_back();
+  }
+  const long long room = static_cast<long long>(columns) - 2 - static_cast<long long>(line.size());
   const std::string name = room >= 0 ? ShownWithin(file.name, static_cast<std::size_t>(room)) : "...";
-  return name + ": " + line;
+  if (room >= 0 && ShownColumns(name) <= static_cast<std::size_t>(room)) return name + ": " + line;
+  // Not even the count fits whole: what fits of it.
+  return ("...: " + line).substr(0, std::max<std::size_t>(columns, 3));
 }
 
 }  // namespace line

@@ -4,6 +4,7 @@
 // it, lrzsz's own rate, and the last thing lrzsz said of its own. Records end with CR (updates
 // within a line) or LF (files and messages on lines of their own). No I/O: the transfer feeds it.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ struct ReportSummary {
   std::string refused;              // the file rz refused for its name ("Security Violation"); empty: none
   std::vector<FileSeen> announced;  // every file whose size was announced, in the report's order
   std::vector<FileSeen> declined;   // every file the far end declined, in the report's order
+  std::vector<FileSeen> files;      // every file begun and not declined, in the report's order
 };
 
 class ReportReader {
@@ -103,12 +105,14 @@ class ReportReader {
 // 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
 // `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
 // one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
-// (ShownText), a long one cut with "..." so that the line stays within 79 columns. The closing line
+// (ShownText), a long one cut with "..." so that the line stays within `columns` columns; where
+// even "...: " and the rest do not fit, the time left goes, then the rate, then the offset, and
+// last what does not fit of the count. The closing line
 // of a file that has ended (`ended`) gives its rate over seconds only, its whole time, and no time
 // left: lrzsz's own rate is over a part of the file, or over a clock it started late. A file that
 // went on from byte N of a partial file (`from`) says so after its bytes, "from N" while it runs
 // (the line is short of room) and "went on from byte N" once ended; its rate counts the bytes
 // moved since.
-std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false);
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false, std::size_t columns = 79);
 
 }  // namespace line

@@ -501,15 +501,51 @@ TEST(ProgressLine, ShowsBytesRateAndTimeLeft) {
       // Names cut to keep the line within 79 characters.
       {{std::string(53, 'm'), 1000, 4000, -1}, 0, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm: 1000 of 4000 bytes (25%)"},
       {{std::string(54, 'm'), 1000, 4000, -1}, 0, "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm...: 1000 of 4000 bytes (25%)"},
+      // Too long even for a name cut short: the time left gives way to it.
       {{"abcdef", 1125899906842624, 1125899906842625, -1},
        3,
-       "...: 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s, 0:00 left"},
+       "abcdef: 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s"},
       {{"", 1125899906842624, 1125899906842625, -1},
        3,
-       "...: 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s, 0:00 left"},
+       ": 1125899906842624 of 1125899906842625 bytes (99%), 375299968947.5 kB/s"},
   };
   for (const ProgressCase& c : cases) {
     EXPECT_EQ(ProgressLine(c.file, c.seconds), c.line);
+  }
+}
+
+// A narrower terminal: the name gives way first, then the time left, the rate, the offset, and
+// at the last the end of the count; never more columns than there are.
+TEST(ProgressLine, FitsTheColumnsGiven) {
+  struct WidthCase {
+    std::size_t columns;
+    const char* line;
+  };
+  FileSeen file{"holiday-pictures.tar", 5000, 10000, -1};
+  file.from = 3000;
+  const WidthCase cases[] = {
+      {79, "holiday-pictures.tar: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s, 0:05 left"},
+      {70, "holiday-p...: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s, 0:05 left"},
+      {59, "holiday-p...: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s"},
+      {58, "holiday-...: 5000 of 10000 bytes (50%) from 3000, 1.0 kB/s"},
+      {39, "holiday-p...: 5000 of 10000 bytes (50%)"},
+      {30, "...: 5000 of 10000 bytes (50%)"},
+      {29, "...: 5000 of 10000 bytes (50%"},
+      {20, "...: 5000 of 10000 b"},
+      {2, "..."},
+  };
+  for (const WidthCase& c : cases) {
+    const std::string line = ProgressLine(file, 2, false, c.columns);
+    EXPECT_EQ(line, c.line) << c.columns;
+    EXPECT_LE(ShownColumns(line), std::max<std::size_t>(c.columns, 3)) << c.columns;
+  }
+  // Wide characters count two columns each: 30 rockets are 60.
+  std::string rockets;
+  for (int i = 0; i < 30; ++i) rockets += "\xf0\x9f\x9a\x80";
+  for (const std::size_t columns : {79u, 60u, 39u}) {
+    const std::string line = ProgressLine(FileSeen{rockets, 10, 20, -1}, 1, false, columns);
+    EXPECT_LE(ShownColumns(line), columns) << line;
+    EXPECT_GE(ShownColumns(line), columns - 1) << line;
   }
 }
 

@@ -1,5 +1,8 @@
 #include "drivers/line/shown_text.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <vector>
 
 namespace line {
@@ -16,25 +19,34 @@ constexpr Range kReordering[] = {
     {0x061C, 0x061C}, {0x200E, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069},
 };
 
-// Characters that take no column of their own: combining marks and the zero-width ones.
-constexpr Range kZeroWidth[] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-    {0x200B, 0x200D}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF},
-};
-
-// Characters a terminal shows two columns wide: East Asian wide and full-width ones, the emoji.
-constexpr Range kWide[] = {
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
-    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
-    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
-};
-
 template <std::size_t N>
 bool In(const Range (&ranges)[N], char32_t c) {
   for (const Range& range : ranges) {
     if (c >= range.first && c <= range.last) return true;
   }
   return false;
+}
+
+// The C library's UTF-8 character table, whatever the user's locale: C.UTF-8, which Debian's
+// libc-bin always has, else another UTF-8 locale; null when there is none.
+locale_t Utf8Locale() {
+  static const locale_t utf8 = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+      if (const locale_t found = newlocale(LC_CTYPE_MASK, name, nullptr)) return found;
+    return locale_t{};
+  }();
+  return utf8;
+}
+
+// The columns a terminal gives a printable character: wcwidth's in a UTF-8 locale (0 for a
+// combining mark, 2 for a wide one); 1 for one it does not know, or without such a locale.
+std::size_t ColumnsOf(char32_t c) {
+  const locale_t utf8 = Utf8Locale();
+  if (utf8 == locale_t{}) return 1;
+  const locale_t was = uselocale(utf8);
+  const int width = wcwidth(static_cast<wchar_t>(c));
+  uselocale(was);
+  return width < 0 ? 1 : static_cast<std::size_t>(width);
 }
 
 // One piece of the shown form: a character as it is, or the escapes of the bytes it stands for.
@@ -124,7 +136,7 @@ std::vector<Unit> Units(std::string_view bytes) {
     if (c <= 0x9F || In(kReordering, c)) {
       units.push_back(Escaped(sequence));
     } else {
-      units.push_back({std::string(sequence), In(kZeroWidth, c) ? 0u : In(kWide, c) ? 2u : 1u});
+      units.push_back({std::string(sequence), ColumnsOf(c)});
     }
   }
   return units;

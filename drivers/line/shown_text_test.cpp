@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 #include <string>
 
@@ -124,12 +125,49 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WithinCase>& param) { return std::string(param.param.what); });
 
 TEST(ShownColumns, CountsWhatTheTerminalShows) {
-  EXPECT_EQ(ShownColumns("abc"), 3u);
-  EXPECT_EQ(ShownColumns("a\\033b"), 6u);
-  EXPECT_EQ(ShownColumns("a\\\\b"), 4u);
-  EXPECT_EQ(ShownColumns("\xc3\xa9t\xc3\xa9"), 3u);
-  EXPECT_EQ(ShownColumns("\xe6\x97\xa5\xf0\x9f\x98\x80"), 4u);
-  EXPECT_EQ(ShownColumns("e\xcc\x81"), 1u);  // e and a combining acute
+  struct Case {
+    const char* what;
+    std::string shown;
+    std::size_t columns;
+  };
+  const std::string rocket = "\xf0\x9f\x9a\x80";  // U+1F680, beyond the old emoji block
+  const std::string coffee = "\xe2\x98\x95";      // U+2615, wide since Unicode 9
+  std::string rockets;
+  std::string coffees;
+  for (int i = 0; i < 30; ++i) rockets += rocket;
+  for (int i = 0; i < 40; ++i) coffees += coffee;
+  const Case cases[] = {
+      {"ascii", "abc", 3},
+      {"an escape", "a\\033b", 6},
+      {"a backslash", "a\\\\b", 4},
+      {"accented", "\xc3\xa9t\xc3\xa9", 3},
+      {"CJK and an emoji", "\xe6\x97\xa5\xf0\x9f\x98\x80", 4},
+      {"a combining acute", "e\xcc\x81", 1},
+      {"a zero-width joiner", "a\xe2\x80\x8d" "b", 2},
+      {"a variation selector", "\xe2\x9d\xa4\xef\xb8\x8f", 1},
+      {"full-width A", "\xef\xbc\xa1", 2},
+      {"hangul", "\xea\xb0\x80", 2},
+      {"a rocket", rocket, 2},
+      {"a hot beverage", coffee, 2},
+      {"30 rockets", rockets, 60},
+      {"40 hot beverages", coffees, 80},
+      {"a private-use character", "\xee\x80\x80", 1},
+      {"unassigned", "\xf0\xaf\xbf\xbf", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShownColumns(c.shown), c.columns) << c.what;
+}
+
+// A user's locale that is not UTF-8 changes nothing: the columns are a UTF-8 terminal's.
+TEST(ShownColumns, AreTheSameInTheCLocale) {
+  const std::string wide = "\xf0\x9f\x9a\x80\xe2\x98\x95";
+  const std::size_t before = ShownColumns(wide);
+  EXPECT_EQ(before, 4u);
+  const char* was = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = was != nullptr ? was : "C";
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(ShownColumns(wide), before);
+  EXPECT_EQ(ShownWithin("\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80\xf0\x9f\x9a\x80", 5), "\xf0\x9f\x9a\x80...");
+  std::setlocale(LC_ALL, saved.c_str());
 }
 
 }  // namespace

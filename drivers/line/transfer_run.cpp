@@ -18,6 +18,7 @@
 #include "drivers/line/part_resume.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
+#include "drivers/line/terminal_width.h"
 #include "platform/common/ending_signals.h"
 #include "platform/common/write_all.h"
 
@@ -82,11 +83,11 @@ bool IgnoredAtStart(int sig) {
 
 void WriteText(int fd, const std::string& text) { platform::WriteAll(fd, text.data(), text.size()); }
 
-// "\rLINE" padded to 79 columns, the way a line that updates in place is written over; a
-// name's character takes a column however many bytes it has.
-std::string OverWritten(const std::string& line) {
-  const std::size_t columns = ShownColumns(line);
-  return "\r" + line + std::string(columns < 79 ? 79 - columns : 0, ' ');
+// "\rLINE" padded to `columns` columns, the way a line that updates in place is written over;
+// a name's character takes the columns the terminal gives it however many bytes it has.
+std::string OverWritten(const std::string& line, std::size_t columns) {
+  const std::size_t used = ShownColumns(line);
+  return "\r" + line + std::string(used < columns ? columns - used : 0, ' ');
 }
 
 // Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
@@ -150,7 +151,8 @@ class Ticker {
         idle_ = 0;
         moved_ = true;
       }
-      WriteText(settings_.errFd, OverWritten(ProgressLine(file, static_cast<double>(ticks_ - began_))));
+      const std::size_t columns = LineColumns(settings_.errFd);
+      WriteText(settings_.errFd, OverWritten(ProgressLine(file, static_cast<double>(ticks_ - began_), false, columns), columns));
     }
     return idle_ >= settings_.limitSeconds;
   }
@@ -180,7 +182,9 @@ class Ticker {
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A file's closing line: its rate over its whole time, from its start to its last bytes.
-std::string ClosingLine(const FileSeen& file) { return ProgressLine(file, file.moved - file.began, true); }
+std::string ClosingLine(const FileSeen& file, std::size_t columns) {
+  return OverWritten(ProgressLine(file, file.moved - file.began, true, columns), columns) + "\n";
+}
 
 void DrainWake() {
   char bytes[64];
@@ -279,7 +283,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   std::size_t closed = 0;  // files whose closing line is out
   auto closeEnded = [&] {
     for (; closed < reader.Ended().size(); ++closed)
-      WriteText(settings.errFd, OverWritten(ClosingLine(WithFrom(reader.Ended()[closed], resumer))) + "\n");
+      WriteText(settings.errFd, ClosingLine(WithFrom(reader.Ended()[closed], resumer), LineColumns(settings.errFd)));
   };
 
   Clock::time_point nextTick = start + kTick;

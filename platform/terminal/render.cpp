@@ -1,6 +1,7 @@
 #include "platform/terminal/render.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/terminal/cp437.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr int kForegroundSgr[16] = {30, 34, 32, 36, 31, 35, 33, 37,
                                     90, 94, 92, 96, 91, 95, 93, 97};
 constexpr int kBackgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+
+// The line that says the terminal is too small: black on light grey, a status line.
+constexpr std::uint8_t kSizeLineAttr = 0x70;
 
 // The longest a cell can cost: a move to 25;80, a colour change from nothing known, the widest
 // character. The whole screen at that price, the clear, the scroll and the cursor still fit.
@@ -101,6 +105,39 @@ class FrameWriter {
     }
   }
 
+  // The terminal's last row, row, says in attr that it is smaller than the screen, in the
+  // longest of the forms that fits, the rest of the row blank; the screen's cells under it are
+  // no longer known to be shown.
+  void SaySize(int row, std::uint8_t attr) {
+    char forms[4][96];
+    std::snprintf(forms[0], sizeof forms[0], "V-KAR needs a window of %d x %d; this one is %d x %d", kScreenCols,
+                  kScreenRows, size_.cols, size_.rows);
+    std::snprintf(forms[1], sizeof forms[1], "V-KAR needs %d x %d; this is %d x %d", kScreenCols, kScreenRows,
+                  size_.cols, size_.rows);
+    std::snprintf(forms[2], sizeof forms[2], "needs %d x %d, has %d x %d", kScreenCols, kScreenRows, size_.cols,
+                  size_.rows);
+    std::snprintf(forms[3], sizeof forms[3], "%d x %d needed", kScreenCols, kScreenRows);
+    const char* text = forms[3];
+    for (const char* form : forms) {
+      if (static_cast<int>(std::strlen(form)) <= size_.cols) {
+        text = form;
+        break;
+      }
+    }
+    const int length = std::min(static_cast<int>(std::strlen(text)), size_.cols);
+    StartDrawing();
+    MoveTo(row, 1);
+    SetColour(attr);
+    out_.Append(std::string_view(text, static_cast<std::size_t>(length)));
+    for (int col = length; col < size_.cols; ++col) out_.Append(' ');
+    if (row <= kScreenRows)
+      for (auto& cell : shadow_.cells[row - 1]) cell.known = false;
+    shadow_.cursorRow = 0;
+    shadow_.cursorCol = 0;
+    shadow_.sizeShown = true;
+    shadow_.sizeSaid = true;
+  }
+
   void PlaceCursor(const TextScreen& screen) {
     if (!screen.cursorVisible) {
       if (shadow_.cursorShown != 0) {
@@ -183,12 +220,19 @@ void AppendCursorMove(int row, int col, FrameBytes& out) {
 
 void RenderFrame(TextScreen& screen, TerminalShadow& shadow, TerminalSize size, FrameBytes& out) {
   FrameWriter writer(shadow, size, out);
+  const bool small = size.rows < kScreenRows || size.cols < kScreenCols;
+  // Large enough again: nothing of the line that said it was not is left.
+  if (!small && shadow.sizeSaid && !screen.clearPending) writer.Clear(screen.clearAttr);
+  shadow.sizeSaid = shadow.sizeSaid && small;
   if (screen.clearPending) writer.Clear(screen.clearAttr);
   if (screen.scrollsPending > 0) writer.Scroll(screen.scrollsPending, screen.scrollAttr);
+  // The terminal's own clear or scroll has moved or erased the line that says the size.
+  if (screen.clearPending || screen.scrollsPending > 0) shadow.sizeShown = false;
   screen.clearPending = false;
   screen.scrollsPending = 0;
 
-  const int rows = std::min(size.rows, kScreenRows);
+  // The terminal's last row is the size line's while the terminal is small.
+  const int rows = std::min(small ? size.rows - 1 : size.rows, kScreenRows);
   const int cols = std::min(size.cols, kScreenCols);
   for (int row = 1; row <= rows; ++row) {
     for (int col = 1; col <= cols; ++col) {
@@ -200,6 +244,7 @@ void RenderFrame(TextScreen& screen, TerminalShadow& shadow, TerminalSize size, 
       writer.Put(row, col, cell);
     }
   }
+  if (small && !shadow.sizeShown && size.rows >= 1 && size.cols >= 1) writer.SaySize(size.rows, kSizeLineAttr);
   writer.PlaceCursor(screen);
 }
 

@@ -25,9 +25,18 @@ struct TerminalShadow {
   int cursorCol = 0;
   int attr = -1;         // the colour the terminal writes with; -1: not known
   int cursorShown = -1;  // 1 shown, 0 hidden, -1 not known
+  // A terminal smaller than the screen: the line that says so is on its last row now (known),
+  // and has been since the screen was last drawn whole (kept when the rest is forgotten, so that
+  // a terminal large enough again is cleared of it).
+  bool sizeShown = false;
+  bool sizeSaid = false;
 
   // After a child program, a stop or a resize nothing shown can be trusted any more.
-  void Forget() { *this = TerminalShadow{}; }
+  void Forget() {
+    const bool said = sizeSaid;
+    *this = TerminalShadow{};
+    sizeSaid = said;
+  }
 };
 
 // One frame's bytes, in a buffer of fixed size: a frame is built and sent without allocating.
@@ -54,8 +63,10 @@ int BackgroundSgr(int pcColour);
 
 // Appends the bytes that bring the terminal from what shadow records to what screen holds: the
 // pending clear and scrolls as the terminal's own, then every known cell that differs, then the
-// cursor. Only cells inside size are drawn. Updates shadow to match and consumes the screen's
-// pending clear and scroll records.
+// cursor. Only cells inside size are drawn. A terminal smaller than 80 x 25 has its last row
+// say so instead ("V-KAR needs a window of 80 x 25; this one is 30 x 10", shorter where that
+// does not fit); once it is large enough again it is cleared and drawn whole. Updates shadow to
+// match and consumes the screen's pending clear and scroll records.
 void RenderFrame(TextScreen& screen, TerminalShadow& shadow, TerminalSize size, FrameBytes& out);
 
 // The colour change from the attribute in force (-1: not known) to attr, appended to out.

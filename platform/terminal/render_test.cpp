@@ -191,21 +191,91 @@ TEST_F(RenderTest, SmallerTerminalGetsWhatFits) {
   screen.cursorCol = 60;
   const std::string frame = Frame();
   EXPECT_NE(frame.find("\x1b[10;38Habc"), std::string::npos) << Printable(frame);
-  EXPECT_EQ(frame.find("d"), std::string::npos);
+  EXPECT_EQ(frame.find("abcd"), std::string::npos);
   EXPECT_EQ(frame.find("hidden"), std::string::npos);
   EXPECT_NE(frame.find("\x1b[20;40H\x1b[?25h"), std::string::npos) << "cursor at the nearest cell shown";
   for (int i = 0; i < 1; ++i) screen.ScrollUp(0x07);
   EXPECT_NE(Frame().find("\x1b[1;20r"), std::string::npos) << "the scroll region ends at the last row";
 }
 
-TEST_F(RenderTest, OneRowTerminalHasNoScrollRegionButStillShowsTheRow) {
+TEST_F(RenderTest, OneRowTerminalHasNoScrollRegionAndSaysItsSize) {
   size = TerminalSize{1, 80};
   StartCleared();
   PutText(2, 1, "next", 0x07);
   screen.ScrollUp(0x07);
   const std::string frame = Frame();
   EXPECT_EQ(frame.find("r\x1b["), std::string::npos) << Printable(frame);
-  EXPECT_NE(frame.find("next"), std::string::npos) << Printable(frame);
+  EXPECT_NE(frame.find("V-KAR needs a window of 80 x 25; this one is 80 x 1"), std::string::npos) << Printable(frame);
+  EXPECT_EQ(frame.find("next"), std::string::npos) << Printable(frame);
+}
+
+// A terminal smaller than 80 x 25 has its last row say so, in as many words as fit, once: the
+// rest of the screen is drawn as far as it fits, and the row stays the size line's.
+TEST_F(RenderTest, SmallTerminalSaysItsSizeOnItsLastRow) {
+  struct Case {
+    TerminalSize size;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{10, 60}, "V-KAR needs a window of 80 x 25; this one is 60 x 10"},
+      {{24, 80}, "V-KAR needs a window of 80 x 25; this one is 80 x 24"},
+      {{25, 79}, "V-KAR needs a window of 80 x 25; this one is 79 x 25"},
+      {{10, 40}, "V-KAR needs 80 x 25; this is 40 x 10"},
+      {{10, 30}, "needs 80 x 25, has 30 x 10"},
+      {{5, 20}, "80 x 25 needed"},
+      {{5, 10}, "80 x 25 ne"},
+  };
+  for (const Case& c : cases) {
+    screen = TextScreen{};
+    shadow = TerminalShadow{};
+    size = c.size;
+    screen.Clear(0x07);
+    PutText(c.size.rows, 1, "under", 0x07);
+    const std::string frame = Frame();
+    const std::string padding(static_cast<std::size_t>(c.size.cols) - c.line.size(), ' ');
+    const std::string said = "\x1b[" + std::to_string(c.size.rows) + "H\x1b[30;47m" + c.line + padding;
+    EXPECT_NE(frame.find(said), std::string::npos) << Printable(frame);
+    EXPECT_EQ(frame.find("under"), std::string::npos) << Printable(frame);
+    EXPECT_EQ(Count(frame, c.line), 1u);
+    EXPECT_EQ(Frame(), "") << "said once";
+    PutText(c.size.rows, 1, "later", 0x07);
+    EXPECT_EQ(Frame().find("later"), std::string::npos) << "the row stays the size line's";
+  }
+  size = TerminalSize{25, 80};
+  screen = TextScreen{};
+  shadow = TerminalShadow{};
+  StartCleared();
+  EXPECT_EQ(Frame(), "") << "a terminal large enough says nothing";
+}
+
+// The screen's own clear or scroll moves the size line away: it is said again.
+TEST_F(RenderTest, SizeLineComesBackAfterAClearOrAScroll) {
+  size = TerminalSize{10, 40};
+  StartCleared();
+  screen.Clear(0x17);
+  EXPECT_EQ(Count(Frame(), "this is 40 x 10"), 1u);
+  screen.ScrollUp(0x17);
+  EXPECT_EQ(Count(Frame(), "this is 40 x 10"), 1u);
+  EXPECT_EQ(Frame(), "");
+}
+
+// Large enough again (the shadow forgotten, as after a resize): the terminal is cleared of the
+// size line and the whole screen drawn.
+TEST_F(RenderTest, LargeEnoughAgainClearsAndDrawsEverything) {
+  size = TerminalSize{10, 30};
+  screen.Clear(0x1F);
+  PutText(10, 1, "row ten", 0x1F);
+  PutText(25, 74, "bottom", 0x1F);
+  Frame();
+  size = TerminalSize{25, 80};
+  shadow.Forget();
+  const std::string frame = Frame();
+  EXPECT_NE(frame.find("\x1b[2J"), std::string::npos) << Printable(frame);
+  EXPECT_NE(frame.find("\x1b[10Hrow"), std::string::npos) << Printable(frame);
+  EXPECT_NE(frame.find("bottom"), std::string::npos) << Printable(frame);
+  EXPECT_EQ(frame.find("needs"), std::string::npos) << Printable(frame);
+  shadow.Forget();
+  EXPECT_EQ(Frame().find("\x1b[2J"), std::string::npos) << "cleared only once";
 }
 
 TEST_F(RenderTest, LastColumnNeedsAMoveForTheNextRow) {

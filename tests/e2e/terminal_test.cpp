@@ -149,11 +149,12 @@ TEST(TerminalEndToEnd, ClearErasesAllOfALargerTerminalButNothingIsTouchedBefore)
 
 TEST(TerminalEndToEnd, ASmallerTerminalShowsWhatFitsWithoutWrapping) {
   SessionOptions options = Demo({"clear", "move:10,35", "text:abcdefghij", "move:22,1", "text:hidden",
-                                 "move:20,1", "text:bottom", "wait"});
+                                 "move:19,1", "text:bottom", "wait"});
   options.rows = 20;
   options.cols = 40;
   PtySession session(options);
-  ASSERT_TRUE(session.WaitForText(20, 1, "bottom"));
+  ASSERT_TRUE(session.WaitForText(19, 1, "bottom"));
+  EXPECT_EQ(session.RowText(20), "V-KAR needs 80 x 25; this is 40 x 20    ") << "the last row says the size";
   EXPECT_EQ(session.Text(10, 35, 6), "abcdef");
   EXPECT_EQ(session.Text(11, 1, 4), "    ") << "nothing wrapped onto the next row";
   for (int row = 1; row <= 20; ++row) EXPECT_EQ(session.RowText(row).find("hidden"), std::string::npos) << row;

@@ -179,10 +179,10 @@ TEST_F(Transfers, XmodemAsksOnAClearedScreenAndEnterGoesBack) {
   constexpr std::string_view kQuestion = "send or receive a file?";
   vkar.SendKeys("w");
   ASSERT_TRUE(OutputHas(vkar, kQuestion, kTransfer)) << Screen(vkar);
-  ASSERT_TRUE(vkar.WaitForText(1, 1, "Xmodem on port 2 (" + line_->Local() + "): send or receive", kTransfer))
-      << Screen(vkar);
-  // The question, with the line's long name, takes the first rows; nothing of the box is left.
-  for (int row = 4; row <= 25; ++row) EXPECT_EQ(vkar.RowText(row).find_first_not_of(' '), std::string::npos) << row;
+  ASSERT_TRUE(vkar.WaitForText(1, 1, "Xmodem on port 2 (" + line_->Local() + "):", kTransfer)) << Screen(vkar);
+  ASSERT_TRUE(vkar.WaitForText(2, 1, "send or receive a file? [s/r, Enter goes back]", kTransfer)) << Screen(vkar);
+  // The port's line and the question take the first rows; nothing of the box is left.
+  for (int row = 3; row <= 25; ++row) EXPECT_EQ(vkar.RowText(row).find_first_not_of(' '), std::string::npos) << row;
   vkar.SendKeys("\r");
   ASSERT_TRUE(vkar.WaitForText(1, 1, kNotice, kTransfer)) << Screen(vkar);
   EXPECT_EQ(CountOf(vkar.RawOutput(), "wxterm: nothing chosen, no transfer; back to V-KAR"), 1u) << vkar.RawOutput();
@@ -535,6 +535,18 @@ TEST(Demo, TheRemoteSystemAnswersAndEverythingStopsWithR) {
   ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
   ASSERT_TRUE(peerSays(": done", 3)) << e2e::ReadWholeFile(peerLog);
   ExpectXmodemCopy(e2e::ReadWholeFile(remote + "/xmodem-1.bin"), e2e::ReadWholeFile(kSourceDir + "/demo/work/hello.txt"));
+
+  // W, r: the remote system sends its welcome file by Xmodem (how soon its first block comes is
+  // bench/demo_xmodem_wait.sh's figure).
+  demo.SendKeys(" ");
+  ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);
+  demo.SendKeys("w");
+  ASSERT_TRUE(OutputHas(demo, "send or receive a file?", kTransfer)) << Screen(demo);
+  demo.SendKeys("r\rgot.txt\r");
+  ASSERT_TRUE(demo.WaitForText(1, 1, kNotice, kTransfer)) << Screen(demo);
+  ASSERT_TRUE(peerSays(": done", 4)) << e2e::ReadWholeFile(peerLog);
+  ExpectXmodemCopy(e2e::ReadWholeFile(runDir + "/demo/got.txt"), e2e::ReadWholeFile(kSourceDir + "/demo/remote/welcome.txt"));
+  EXPECT_NE(demo.RawOutput().find("wxterm: received got.txt, "), std::string::npos) << demo.RawOutput();
 
   demo.SendKeys(" ");
   ASSERT_TRUE(e2e::WaitForMainScreen(demo)) << Screen(demo);

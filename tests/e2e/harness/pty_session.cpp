@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 extern char** environ;
 
@@ -203,6 +205,33 @@ int CountCharacters(std::string_view text) {
   return n;
 }
 
+// A directory of the test process's own, made the first time it is asked for and removed with
+// what is in it when the process ends.
+class OwnDirectory {
+ public:
+  explicit OwnDirectory(const std::string& stem)
+      : path_((std::filesystem::temp_directory_path() / (stem + std::to_string(getpid()))).string()) {
+    std::error_code ignored;
+    std::filesystem::create_directory(path_, ignored);
+  }
+  ~OwnDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Whether the test removes or sets name itself, or has it in its own environment.
+bool Chosen(const SessionOptions& options, const std::string& name) {
+  return std::getenv(name.c_str()) != nullptr ||
+         std::find(options.unsetEnv.begin(), options.unsetEnv.end(), name) != options.unsetEnv.end() ||
+         std::any_of(options.setEnv.begin(), options.setEnv.end(),
+                     [&](const auto& setting) { return setting.first == name; });
+}
+
 // The child's environment: the test's own, less what is removed, plus what is set.
 std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
   auto removed = [&](std::string_view entry) {
@@ -223,6 +252,19 @@ std::vector<std::string> ChildEnvironment(const SessionOptions& options) {
     haveTerm = haveTerm || n == "TERM";
   }
   if (!haveTerm) env.emplace_back("TERM=xterm-256color");
+  // The drivers' transfer log never goes into the home of whoever runs the tests: without an
+  // XDG_STATE_HOME of the test's own (ctest gives one in the build tree), or one the test sets
+  // or removes, it is in the temporary directory.
+  if (!Chosen(options, "XDG_STATE_HOME"))
+    env.emplace_back("XDG_STATE_HOME=" + (std::filesystem::temp_directory_path() / "vkar-e2e-state").string());
+  // The port's lock files of a test's drivers are in a directory of the test process's own,
+  // shared by its sessions: every loopback line's link is named local, and tests run at once,
+  // of this checkout or another, took each other's port as LCK..local in the machine's
+  // /run/lock. A test that sets VKAR_LOCK_DIR or removes it has the one it chose.
+  if (!Chosen(options, "VKAR_LOCK_DIR")) {
+    static const OwnDirectory locks("vkar-e2e-locks-");
+    env.emplace_back("VKAR_LOCK_DIR=" + locks.Path());
+  }
   return env;
 }
 
