@@ -3,7 +3,7 @@
 # times over, and prints one table: each figure of build-bench/vkar as the median of its runs,
 # and beside it, where the question is the same, the figure of Debian's dialog showing a menu of
 # the same four entries, measured by the same programs in the same run (the two taken in turn).
-# Then the Zmodem adapter beside bare lrzsz on a socat pty pair (bench/adapter_cost.sh), and
+# Then the Zmodem driver beside bare lrzsz on a socat pty pair (bench/driver_cost.sh), and
 # how soon the demo's remote system sends its first Xmodem block (bench/demo_xmodem_wait.sh).
 #
 #   bash bench/run.sh [--runs N] [--seconds S]
@@ -145,6 +145,6 @@ echo "(6) strace -c -f over 1,000 keys in the line editor, less a run typing non
 echo "full output: $log"
 
 echo
-bash "$here/bench/adapter_cost.sh" --runs "$runs" --log "$build/adapter-cost.log" --adapters "$build/drivers"
+bash "$here/bench/driver_cost.sh" --runs "$runs" --log "$build/driver-cost.log" --drivers "$build/drivers"
 bash "$here/bench/demo_xmodem_wait.sh" --runs "$runs"
-echo "full output: $build/adapter-cost.log"
+echo "full output: $build/driver-cost.log"
