@@ -126,7 +126,6 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
   if (const char* stop = line::StopAskedFor()) {
-    result.run.started = false;
     result.run.status = 1;
     result.run.stopped = stop;
   } else {

@@ -14,6 +14,7 @@ std::string Why(const Ending& ending) {
   if (stopped == "QUIT") return "stopped by Ctrl-\\";
   if (stopped == "HUP") return "stopped: the terminal hung up";
   if (!stopped.empty()) return "stopped by SIG" + stopped;
+  if (!run.notStarted.empty()) return ending.program + " could not be started: " + run.notStarted;
   if (!run.report.refused.empty())
     return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
            line::RefusedNameReason(run.report.refused) +
@@ -21,6 +22,9 @@ std::string Why(const Ending& ending) {
            "send after it did not come";
   struct stat info {};
   if (stat(ending.device.c_str(), &info) != 0) return "the line " + line::ShownText(ending.device) + " disappeared";
+  if (!run.endedBy.empty())
+    return ending.program + " was ended by SIG" + run.endedBy + ", a signal this driver did not send, after " +
+           std::to_string(run.seconds) + " s";
   const std::string limit = std::to_string(ending.limitSeconds);
   if (run.verdict == line::Verdict::kUnanswered) return "the remote side did not answer within " + limit + " s";
   if (run.verdict == line::Verdict::kStalled) return "the remote side stopped answering for " + limit + " s";
