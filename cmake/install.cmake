@@ -58,6 +58,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lrzsz, socat")
 # compressed manual page, the copyright file made from LICENSE, the changelog made from CHANGES,
 # lintian's overrides; the programs without the compiler's notes.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
+# The package's Installed-Size as dpkg counts it (cpack counts each link as its target).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_size.cmake)
 set(CPACK_VKAR_UPSTREAM_NAME V-KAR)
 set(CPACK_VKAR_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
 set(CPACK_VKAR_MANUAL ${VKAR_MANUAL_DIR}/vkar.1)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "drivers/driver_end.h"
+#include "drivers/line/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace drivers {
@@ -24,7 +25,7 @@ int AnswerSeconds(std::string_view me) {
   if (value == nullptr) return kDefaultAnswerSeconds;
   const std::optional<int> seconds = AnswerSecondsOf(value);
   if (!seconds)
-    Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '" + std::string(value) + "'");
+    Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '" + line::ShownText(value) + "'");
   return *seconds;
 }
 

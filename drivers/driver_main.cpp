@@ -1,7 +1,9 @@
 // The drivers' program: DSZ, wxterm and MLINK are names of it (links in the drivers' directory),
 // and it runs the driver of the name it was started by.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +23,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   // From here on every ending signal asks for a stop, which gives back whatever was taken.
-  line::CatchStopSignals();
-  const std::vector<std::string> words(argv + 1, argv + argc);
-  try {
-    return driver(words);
-  } catch (const drivers::DriverEnd& end) {
-    return end.status;
+  if (!line::CatchStopSignals()) {
+    drivers::Say(name, std::string("cannot start: no pipe for the signals that stop it: ") + std::strerror(errno));
+    return 1;
   }
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  int status = 0;
+  try {
+    status = driver(words);
+  } catch (const drivers::DriverEnd& end) {
+    status = end.status;
+  }
+  // What went to standard output (--help) is written out here; where it could not be, the
+  // driver did not do what it was asked.
+  if (std::fflush(stdout) != 0 && status == 0) {
+    drivers::Say(name, std::string("cannot write to standard output: ") + std::strerror(errno));
+    status = 1;
+  }
+  return status;
 }

@@ -244,11 +244,11 @@ int Dsz(const std::vector<std::string>& words) {
     port = first.substr(4);
     next = 1;
   } else {
-    WrongWords("expected 'port N sz FILE...' or 'port N rz', got: " + Joined(words));
+    WrongWords("expected 'port N sz FILE...' or 'port N rz', got: " + line::ShownText(Joined(words)));
   }
   const std::string mode = next < words.size() ? words[next++] : std::string();
   if (mode != "sz" && mode != "SZ" && mode != "rz" && mode != "RZ")
-    WrongWords("expected sz or rz after the port, got '" + mode + "'");
+    WrongWords("expected sz or rz after the port, got '" + line::ShownText(mode) + "'");
   const int limit = AnswerSeconds(kMe);
   EndIfStopped();
   if (mode == "sz" || mode == "SZ") {

@@ -86,7 +86,11 @@ TakenPort::~TakenPort() { GiveBack(); }
 
 void TakenPort::GiveBack() {
   if (fd_ >= 0) {
-    tcsetattr(fd_, TCSANOW, &found_);
+    // A line that has gone (its device with it) has no settings to give back, and its own words say so.
+    const int failed = tcsetattr(fd_, TCSANOW, &found_) != 0 ? errno : 0;
+    struct stat info {};
+    if (failed != 0 && stat(device_.c_str(), &info) == 0)
+      Say(me_, line::ShownText(device_) + "'s settings could not be given back as they were found: " + std::strerror(failed));
     close(fd_);  // the flock goes with it
     fd_ = -1;
   }
@@ -126,7 +130,6 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
   if (const char* stop = line::StopAskedFor()) {
-    result.run.started = false;
     result.run.status = 1;
     result.run.stopped = stop;
   } else {

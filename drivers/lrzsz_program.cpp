@@ -42,7 +42,7 @@ Program LrzszProgram(std::string_view me, const std::string& name) {
   const std::string path = SearchPath();
   for (const std::string& each : {name, "l" + name})
     if (std::optional<std::string> found = FoundOnPath(each, path)) return {each, *found};
-  Fail(me, "lrzsz is not installed (no " + name + " or l" + name + " on PATH); install it with: sudo apt-get install lrzsz");
+  Fail(me, "lrzsz is not installed (no " + name + " or l" + name + " on PATH); install it as root with: apt-get install lrzsz");
 }
 
 }  // namespace drivers

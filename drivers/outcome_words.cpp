@@ -11,14 +11,18 @@ namespace {
 
 // What ended a transfer that did not end well, the closing line's and the log's words alike
 // worked out from it.
-enum class Cause { kSignal, kRefused, kLineGone, kUnanswered, kStalled, kShort, kSilent, kStatus };
+enum class Cause {
+  kSignal, kNotStarted, kRefused, kLineGone, kForeignSignal, kUnanswered, kStalled, kShort, kSilent, kStatus
+};
 
 Cause CauseOf(const Ending& ending) {
   const line::RunOutcome& run = ending.run;
   if (!run.stopped.empty()) return Cause::kSignal;
+  if (!run.notStarted.empty()) return Cause::kNotStarted;
   if (!run.report.refused.empty()) return Cause::kRefused;
   struct stat info {};
   if (stat(ending.device.c_str(), &info) != 0) return Cause::kLineGone;
+  if (!run.endedBy.empty()) return Cause::kForeignSignal;
   if (run.verdict == line::Verdict::kUnanswered) return Cause::kUnanswered;
   if (run.verdict == line::Verdict::kStalled) return Cause::kStalled;
   if (run.status == 0) return Cause::kShort;
@@ -43,6 +47,8 @@ std::string Why(const Ending& ending) {
   switch (CauseOf(ending)) {
     case Cause::kSignal:
       return StopWords(run.stopped);
+    case Cause::kNotStarted:
+      return ending.program + " could not be started: " + run.notStarted;
     case Cause::kRefused:
       return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
              line::RefusedNameReason(run.report.refused) +
@@ -50,6 +56,9 @@ std::string Why(const Ending& ending) {
              "send after it did not come";
     case Cause::kLineGone:
       return "the line " + line::ShownText(ending.device) + " disappeared";
+    case Cause::kForeignSignal:
+      return ending.program + " was ended by SIG" + run.endedBy + ", a signal this driver did not send, after " +
+             std::to_string(run.seconds) + " s";
     case Cause::kUnanswered:
       return "the remote side did not answer within " + limit + " s";
     case Cause::kStalled:
@@ -71,10 +80,14 @@ std::string ShortWhy(const Ending& ending) {
   switch (CauseOf(ending)) {
     case Cause::kSignal:
       return StopWords(run.stopped);
+    case Cause::kNotStarted:
+      return ending.program + " not started";
     case Cause::kRefused:
       return "name refused";
     case Cause::kLineGone:
       return "line gone";
+    case Cause::kForeignSignal:
+      return ending.program + " ended by SIG" + run.endedBy;
     case Cause::kUnanswered:
     case Cause::kSilent:
       return "no answer";

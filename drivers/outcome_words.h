@@ -17,8 +17,9 @@ struct Ending {
 };
 
 // Why the transfer ended: the stop signal's words when one stopped it ("stopped by Ctrl-C"),
-// else the line gone, the remote side silent from the start or part-way, a file short though
-// lrzsz was content, or lrzsz's status and its last words.
+// else lrzsz that could not be started, the line gone, lrzsz ended by a signal from elsewhere,
+// the remote side silent from the start or part-way, a file short though lrzsz was content, or
+// lrzsz's status and its last words.
 std::string Why(const Ending& ending);
 // The same in a few words, for the transfer log: "stopped by Ctrl-C", "line gone", "no answer",
 // "no answer for 60 s", "name refused", "ended short", "sz status 3".

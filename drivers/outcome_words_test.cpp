@@ -53,6 +53,23 @@ TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
   }
 }
 
+// lrzsz that never ran, or that a signal from elsewhere ended: said so, never blamed on the far end
+// (both with nothing moved and status 127 or 128 + N, which would read as a silent far end).
+TEST(Why, SaysLrzszNotStartedOrEndedFromElsewhere) {
+  line::RunOutcome notStarted;
+  notStarted.status = 127;
+  notStarted.notStarted = "/tmp/sz: Exec format error";
+  EXPECT_EQ(Why({notStarted, "sz", "/dev/null", 7}), "sz could not be started: /tmp/sz: Exec format error");
+  line::RunOutcome killed;
+  killed.status = 128 + 9;
+  killed.seconds = 4;
+  killed.endedBy = "KILL";
+  EXPECT_EQ(Why({killed, "rz", "/dev/null", 7}), "rz was ended by SIGKILL, a signal this driver did not send, after 4 s");
+  // A stop asked for comes first: lrzsz that could not be started then was not asked to be.
+  notStarted.stopped = "INT";
+  EXPECT_EQ(Why({notStarted, "sz", "/dev/null", 7}), "stopped by Ctrl-C");
+}
+
 TEST(CountOf, SaysFileForOne) {
   EXPECT_EQ(CountOf(0), "0 files");
   EXPECT_EQ(CountOf(1), "1 file");

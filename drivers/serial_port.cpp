@@ -33,7 +33,7 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 std::string PortDevice(const std::string& me, const std::string& port) {
   bool number = !port.empty() && port[0] != '0';
   for (char c : port) number = number && platform::IsAsciiDigit(c);
-  if (!number) Fail(me, "port " + port + " is no serial port number (1, 2, ...); set the port in vkar.cnf");
+  if (!number) Fail(me, "port " + line::ShownText(port) + " is no serial port number (1, 2, ...); set the port in vkar.cnf");
   const char* named = std::getenv(("VKAR_PORT" + port).c_str());
   if (named != nullptr && *named != '\0') return named;
   return "/dev/ttyS" + OneLess(port);
@@ -63,7 +63,7 @@ void NoSerialLine(const std::string& me, const std::string& port, const std::str
     for (const std::string& each : found) text += "    " + line::ShownText(each) + "\n";
   }
   text += "To use one as port " + port + ", start V-KAR with it in the environment, for instance:\n";
-  text += "    VKAR_PORT" + port + "=" + (found.empty() ? std::string("/dev/ttyUSB0") : found.front()) + "\n";
+  text += "    VKAR_PORT" + port + "=" + (found.empty() ? std::string("/dev/ttyUSB0") : line::ShownText(found.front())) + "\n";
   Write(text);
   throw DriverEnd{1};
 }

@@ -130,7 +130,7 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   // rx's last ACK can be lost: it empties the line's output queue as it ends. Said again, the
   // sender ends as it should instead of reporting a failure; one that has already ended takes it
   // for noise.
-  transfer.closing = "\x06";
+  transfer.closing.assign(1, '\x06');
   transfer.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::Keeping& keeping = result.keeping;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; with "program", only what building
-# the program itself needs (no test libraries). As root it runs apt-get itself; otherwise it
-# prints the one line to run and stops.
+# the program itself needs (no test libraries); with "package", that and what making its Debian
+# package needs. As root it runs apt-get itself; otherwise it prints the one line to run as root
+# and stops.
 set -euo pipefail
 
 # The program: the compiler, CMake, the audio library and zlib (the drivers' CRC-32); lrzsz for
@@ -9,7 +10,11 @@ set -euo pipefail
 # the drivers' flock on the port and libc-bin for the C.UTF-8 locale whose character widths the
 # drivers count columns with (both essential in Debian, so always there).
 packages=(cmake g++ make pkg-config libasound2-dev zlib1g-dev lrzsz socat util-linux libc-bin)
-if [ "${1:-}" != program ]; then
+if [ "${1:-}" = package ]; then
+  # cpack's Debian package: dpkg-shlibdeps (dpkg-dev) works out its dependencies from the
+  # programs that file finds in it.
+  packages+=(dpkg-dev file)
+elif [ "${1:-}" != program ]; then
   # The tests: GoogleTest, libvterm for the end-to-end harness, mandoc to check the manual,
   # dpkg-dev and file for the Debian package cpack makes and lintian to judge it, clang and its
   # libFuzzer for the fuzz targets, shellcheck for the scripts, pv for a slow remote side in the
@@ -29,7 +34,7 @@ if [ "$(id -u)" -eq 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
-  echo "V-KAR needs these Debian packages; please run:" >&2
-  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  echo "V-KAR needs these Debian packages; please run as root:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
   exit 1
 fi

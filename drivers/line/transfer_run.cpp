@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "drivers/line/line_relay.h"
@@ -90,21 +91,33 @@ std::string OverWritten(const std::string& line, std::size_t columns) {
   return "\r" + line + std::string(used < columns ? columns - used : 0, ' ');
 }
 
+// The step of the start that failed in the child, as it tells the parent.
+enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
+
+// Pre: in a child of fork(). The child's step that failed, with its errno, to startFd (closed
+// on exec, so that the parent reads nothing once the program runs); then the child's end.
+[[noreturn]] void StartFailed(int startFd, StartStep step) {
+  const int told[2] = {step, errno};
+  (void)!write(startFd, told, sizeof told);  // the parent's read of its end says anything lost
+  _exit(127);
+}
+
 // Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
-// report to reportFd; never returns.
-[[noreturn]] void StartProgram(const RunSettings& settings, int lineFd, int reportFd, pid_t parent) {
+// report to reportFd; what fails before it runs is told on startFd. Never returns.
+[[noreturn]] void StartProgram(const RunSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
-  if (getppid() != parent) _exit(127);
-  // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them.
+  if (getppid() != parent) _exit(127);  // this program has gone: nobody to tell
+  platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
+  // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them,
+  // and a stop this program is asked for ends it with TERM.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
   signal(SIGCHLD, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0 || dup2(reportFd, 2) < 0) _exit(127);
-  if (settings.receiving != nullptr && fchdir(settings.receiving->In()) != 0) _exit(127);
+  if (dup2(lineFd, 0) < 0 || dup2(lineFd, 1) < 0 || dup2(reportFd, 2) < 0) StartFailed(startFd, kGiveLine);
+  if (settings.receiving != nullptr && fchdir(settings.receiving->In()) != 0) StartFailed(startFd, kEnterDirectory);
   std::vector<char*> argv;
   for (const std::string& word : settings.program) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -112,7 +125,31 @@ std::string OverWritten(const std::string& line, std::size_t columns) {
     execvp(argv[0], argv.data());
   else
     execv(settings.programPath.c_str(), argv.data());
-  _exit(127);
+  StartFailed(startFd, kRun);
+}
+
+// What the child told on startFd before its program ran: why it could not start it; empty when
+// the program runs.
+std::string StartFailure(int startFd, const RunSettings& settings) {
+  int told[2] = {0, 0};
+  ssize_t got = 0;
+  do {
+    got = read(startFd, told, sizeof told);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return "";
+  if (got != static_cast<ssize_t>(sizeof told)) return "its start could not be followed";
+  const std::string why = std::strerror(told[1]);
+  const std::string& program = settings.programPath.empty() ? settings.program.front() : settings.programPath;
+  if (told[0] == kGiveLine) return "the line could not be given to it: " + why;
+  if (told[0] == kEnterDirectory) return "the receiving directory could not be entered: " + why;
+  return ShownText(program) + ": " + why;
+}
+
+// A signal's name without SIG ("SEGV", "RTMIN+3"), for one this program did not send.
+std::string NameOfAny(int sig) {
+  if (const char* name = sigabbrev_np(sig)) return name;
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RTMIN+" + std::to_string(sig - SIGRTMIN);
+  return std::to_string(sig);
 }
 
 // The file as its progress shows it: one rz went on with from a part says where it went on from,
@@ -203,10 +240,10 @@ const char* NameOf(int sig) {
 
 }  // namespace
 
-void CatchStopSignals() {
-  if (gWakeRead >= 0) return;
+bool CatchStopSignals() {
+  if (gWakeRead >= 0) return true;
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < 64; ++sig)
@@ -217,6 +254,7 @@ void CatchStopSignals() {
     Install(sig, OnStopSignal, SA_RESTART);
   });
   Install(SIGCHLD, OnChildEnded, SA_RESTART | SA_NOCLDSTOP);
+  return true;
 }
 
 const char* StopAskedFor() { return gStopSignal != 0 ? NameOf(gStopSignal) : nullptr; }
@@ -259,19 +297,31 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   }
 
   int report[2];
+  int told[2];  // the child's start: what failed before its program ran
   if (pipe2(report, O_CLOEXEC) != 0) {
-    outcome.started = false;
+    outcome.notStarted = std::string("no pipe for its report: ") + std::strerror(errno);
     outcome.status = 127;
+    return outcome;
+  }
+  if (pipe2(told, O_CLOEXEC) != 0) {
+    outcome.notStarted = std::string("no pipe for its start: ") + std::strerror(errno);
+    outcome.status = 127;
+    close(report[0]);
+    close(report[1]);
     return outcome;
   }
   const pid_t parent = getpid();
   const pid_t child = fork();
-  if (child == 0) StartProgram(settings, programLine, report[1], parent);
+  if (child == 0) StartProgram(settings, programLine, report[1], told[1], parent);
+  const int forkError = errno;
   close(report[1]);
+  close(told[1]);
   relay.CloseProgramSide();
-  if (child < 0) {
+  outcome.notStarted = child < 0 ? std::string("cannot fork: ") + std::strerror(forkError) : StartFailure(told[0], settings);
+  close(told[0]);
+  if (!outcome.notStarted.empty()) {
+    if (child > 0) waitpid(child, nullptr, 0);  // it has ended: it told why
     close(report[0]);
-    outcome.started = false;
     outcome.status = 127;
     return outcome;
   }
@@ -292,6 +342,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
   bool killPending = false;  // lrzsz has had its TERM and gets KILL at killAt
   Clock::time_point killAt = start;
   bool stopSent = false;
+  bool signalled = false;  // this program has sent lrzsz a signal
   // Once the session has ended, rz has the far end's last word; should it not end by itself, it
   // is ended (KILL: TERM would have it send a cancel to a far end that has gone).
   bool sessionKillArmed = false;
@@ -307,6 +358,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
       stopSent = true;
       outcome.stopped = NameOf(gStopSignal);
       kill(child, SIGTERM);
+      signalled = true;
       killPending = true;
       killAt = Clock::now() + kStopGrace;
     }
@@ -371,6 +423,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
       if (ticker.Tick() && outcome.verdict == Verdict::kEnded && !stopSent) {
         outcome.verdict = ticker.Moved() ? Verdict::kStalled : Verdict::kUnanswered;
         kill(child, SIGTERM);
+        signalled = true;
         killPending = true;
         killAt = now + kStallGrace;
       }
@@ -385,6 +438,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     }
     if (!childDone && sessionKillArmed && !endedBySession && !killPending && now >= sessionKillAt) {
       kill(child, SIGKILL);
+      signalled = true;
       endedBySession = true;
     }
   }
@@ -408,6 +462,7 @@ RunOutcome RunTransfer(const RunSettings& settings) {
     }
   }
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status) && !signalled) outcome.endedBy = NameOfAny(WTERMSIG(status));
   outcome.sessionEnded = relay.SessionEnded();
   outcome.parts.offers = resumer.Offers();
   outcome.parts.resumed = resumer.Resumed();

@@ -47,7 +47,12 @@ struct RunOutcome {
   std::string stopped;               // the signal that asked for the stop (TERM, HUP, INT, ...); empty: none
   ReportSummary report;              // a file the far end declined is in report.declined (with its
                                      // size on disk when sending), and counts nowhere else: not sent
-  bool started = true;               // false: lrzsz could not be started (status 127)
+  // Why lrzsz could not be started ("/usr/bin/sz: Permission denied"), its status then 127;
+  // empty: it was.
+  std::string notStarted;
+  // The signal that ended lrzsz when this program sent it none, its name without SIG ("SEGV");
+  // empty: none did.
+  std::string endedBy;
   // Receiving by Zmodem: the far end ended the session (its ZFIN) and rz answered it. rz is then
   // given the far end's last word itself, and ends within a second or two of the last file
   // instead of waiting some 30 s for a closing "OO" a pseudo-terminal on the far end loses.
@@ -64,8 +69,9 @@ struct RunOutcome {
 // The signals that stop a run, every ending signal (platform/common/ending_signals.h): each
 // ends lrzsz, and the run's outcome names it. Installed once, before anything is taken that must
 // be given back; INT and QUIT only when they were not ignored when this program began (a
-// background job of a shell leaves them to the shell).
-void CatchStopSignals();
+// background job of a shell leaves them to the shell). lrzsz itself ignores INT and QUIT. False,
+// with errno, when the pipe the signals wake the run by cannot be made: nothing is caught then.
+bool CatchStopSignals();
 
 // Runs settings.program to its end.
 RunOutcome RunTransfer(const RunSettings& settings);

@@ -70,7 +70,8 @@ TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
       "printf 'Sending: a.bin\\r\\nBytes Sent:     40/    100   BPS:2000\\r' >&2;"
       "printf 'Bytes Sent:    100/    100   BPS:987654321\\r\\nTransfer complete\\n' >&2; printf hi; exit 3",
       60));
-  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.notStarted, "");
+  EXPECT_EQ(outcome.endedBy, "");
   EXPECT_EQ(outcome.status, 3);
   EXPECT_EQ(outcome.verdict, Verdict::kEnded);
   EXPECT_EQ(outcome.stopped, "");
@@ -135,6 +136,7 @@ TEST_P(StallTest, EndsTheRunAfterTheAnswerTime) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_EQ(outcome.verdict, c.verdict);
   EXPECT_EQ(outcome.status, c.status);
+  EXPECT_EQ(outcome.endedBy, "") << "the signals were this program's own";
   EXPECT_GE(took, 1900);
   EXPECT_LT(took, 15000) << "bounded";
   if (c.verdict == Verdict::kStalled) {
@@ -144,6 +146,53 @@ TEST_P(StallTest, EndsTheRunAfterTheAnswerTime) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, StallTest, testing::ValuesIn(kStalls),
                          [](const testing::TestParamInfo<StallCase>& p) { return p.param.name; });
+
+// A program that cannot be started: why, as the system said it, with status 127.
+struct NotStartedCase {
+  const char* name;
+  const char* bytes;
+  mode_t mode;
+  const char* why;
+};
+const NotStartedCase kNotStarted[] = {
+    {"NoInterpreter", "#!/no/such/interpreter\n", 0755, "No such file or directory"},
+    {"NoProgram", "\x01\x02\x03 no program\n", 0755, "Exec format error"},
+    {"NotExecutable", "#!/bin/sh\n", 0644, "Permission denied"},
+};
+
+TEST_F(TransferRunTest, AProgramThatCannotBeStartedSaysWhy) {
+  for (const NotStartedCase& c : kNotStarted) {
+    const std::string path = directory_ + "/sz-" + c.name;
+    WriteBytes(path, c.bytes);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    RunSettings settings = Settings("", 60);
+    settings.program = {"sz"};
+    settings.programPath = path;
+    const RunOutcome outcome = RunTransfer(settings);
+    EXPECT_EQ(outcome.status, 127) << c.name;
+    EXPECT_EQ(outcome.notStarted, path + ": " + c.why) << c.name;
+    EXPECT_EQ(outcome.endedBy, "") << c.name;
+  }
+}
+
+// lrzsz ignores INT and QUIT whatever this program does with them (a shell's background job has
+// them ignored here): a Ctrl-C to the job's group is this program's, or its shell's, to act on.
+TEST_F(TransferRunTest, TheProgramIgnoresCtrlCAndCtrlBackslash) {
+  const RunOutcome outcome = RunTransfer(Settings("kill -INT $$; kill -QUIT $$; exit 0", 60));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.endedBy, "");
+}
+
+// A signal that ends the program and that this program did not send is named.
+TEST_F(TransferRunTest, ASignalFromElsewhereIsNamed) {
+  const std::pair<int, const char*> cases[] = {{SIGUSR1, "USR1"}, {SIGTERM, "TERM"}, {SIGKILL, "KILL"}};
+  for (const auto& [sig, name] : cases) {
+    const RunOutcome outcome = RunTransfer(Settings("kill -" + std::string(name) + " $$; sleep 5", 60));
+    EXPECT_EQ(outcome.status, 128 + sig) << name;
+    EXPECT_EQ(outcome.endedBy, name);
+    EXPECT_EQ(outcome.stopped, "") << name;
+  }
+}
 
 // A stop is for the whole program: the run is made in a child process of the test.
 TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {

@@ -37,30 +37,41 @@ int ErrorNumberForSpawn(int err, const std::string& program) {
   return ErrorNumberForPath(err, program);
 }
 
-// The child's signal set-up: the signals above at their defaults, nothing blocked.
+// The child's signal set-up: the signals above at their defaults, nothing blocked. Error() is the
+// first set-up call's failure (an errno), 0 when every call went well.
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
+    error_ = posix_spawnattr_init(&attr_);
+    initialised_ = error_ == 0;
+    if (!initialised_) return;
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    Check(posix_spawnattr_setsigdefault(&attr_, &defaults));
     sigset_t none;
     sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
+    Check(posix_spawnattr_setsigmask(&attr_, &none));
     // A process group of its own: what the terminal sends (Ctrl-C, Ctrl-\, Ctrl-Z) reaches the
     // driver and not the program, and a signal can be passed on to everything the driver started.
-    posix_spawnattr_setpgroup(&attr_, 0);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    Check(posix_spawnattr_setpgroup(&attr_, 0));
+    Check(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP));
   }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  ~SpawnAttributes() {
+    if (initialised_) posix_spawnattr_destroy(&attr_);
+  }
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
   const posix_spawnattr_t* get() const { return &attr_; }
+  int Error() const { return error_; }
 
  private:
+  void Check(int err) {
+    if (error_ == 0) error_ = err;
+  }
   posix_spawnattr_t attr_;
+  int error_ = 0;
+  bool initialised_ = false;
 };
 
 
@@ -71,20 +82,27 @@ int OwnTerminal() {
   return STDIN_FILENO;
 }
 
-// The child's file actions: its group becomes the terminal's foreground, before it runs.
+// The child's file actions: its group becomes the terminal's foreground, before it runs. Error()
+// is the first set-up call's failure (an errno), 0 when every call went well.
 class SpawnActions {
  public:
   explicit SpawnActions(int terminalFd) {
-    posix_spawn_file_actions_init(&actions_);
-    if (terminalFd >= 0) posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminalFd);
+    error_ = posix_spawn_file_actions_init(&actions_);
+    initialised_ = error_ == 0;
+    if (initialised_ && terminalFd >= 0) error_ = posix_spawn_file_actions_addtcsetpgrp_np(&actions_, terminalFd);
   }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  ~SpawnActions() {
+    if (initialised_) posix_spawn_file_actions_destroy(&actions_);
+  }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
   const posix_spawn_file_actions_t* get() const { return &actions_; }
+  int Error() const { return error_; }
 
  private:
   posix_spawn_file_actions_t actions_;
+  int error_ = 0;
+  bool initialised_ = false;
 };
 
 // The signals from outside wait while the run is being recorded for their handlers, so that an
@@ -199,6 +217,9 @@ RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment)
   const SpawnAttributes attributes;
   const int terminalFd = OwnTerminal();
   const SpawnActions actions(terminalFd);
+  // Set-up calls fail only for want of memory or a bad argument: the program is then not started.
+  if (const int err = attributes.Error() != 0 ? attributes.Error() : actions.Error(); err != 0)
+    return {ErrorNumberForErrno(err)};
   pid_t child = 0;
   {
     const HoldEndingSignals holding;

@@ -178,4 +178,60 @@ TEST_P(DriverEndings, WhileLrzszRunsGiveEverythingBackAndKeepThePart) {
 INSTANTIATE_TEST_SUITE_P(Drivers, DriverEndings, testing::ValuesIn(kEndings),
                          [](const testing::TestParamInfo<EndingCase>& p) { return p.param.name; });
 
+// The child of pid that runs program; 0 when none does.
+pid_t ChildRunning(pid_t pid, const std::string& program) {
+  for (pid_t child : ChildrenOf(pid))
+    if (CommandOf(child) == program) return child;
+  return 0;
+}
+
+// A receive with lrzsz's rz running part-way through a file sent slowly, the driver started by
+// `shell` (sh -c, the driver's command line after it).
+class LrzszPartWay : public DriverEndings {
+ protected:
+  std::unique_ptr<e2e::PtySession> ReceiveWithRzRunning(const std::string& shell) {
+    run_.WriteFile("remote/slow.bin", sent_);
+    std::unique_ptr<e2e::PtySession> dsz = Start({"/bin/sh", "-c", shell + " exec " + kDrivers + "/DSZ port 2 rz"});
+    EXPECT_TRUE(dsz->WaitUntil([&] { return dsz->RawOutput().find("DSZ: receiving by Zmodem") != std::string::npos; },
+                               kTransfer));
+    sender_ = std::make_unique<e2e::LoopbackLine::Remote>(
+        line_->RunRemote({"sz", "--binary", "slow.bin"}, run_.PathOf("remote"), run_.PathOf("remote.log"), 100000));
+    EXPECT_TRUE(dsz->WaitUntil(
+        [&] { return ChildRunning(dsz->Pid(), "rz") != 0 && dsz->RawOutput().find("slow.bin: ") != std::string::npos; },
+        kTransfer))
+        << dsz->RawOutput();
+    return dsz;
+  }
+
+  const std::string sent_ = e2e::BinaryBytes(400000, 9);
+  std::unique_ptr<e2e::LoopbackLine::Remote> sender_;
+};
+
+// Started with INT and QUIT ignored (a shell's background job), the driver leaves them to the
+// shell, and so does lrzsz: a Ctrl-C or Ctrl-\ to the job's group ends nothing, and the file comes.
+TEST_F(LrzszPartWay, AsABackgroundJobLeavesCtrlCToTheShell) {
+  std::unique_ptr<e2e::PtySession> dsz = ReceiveWithRzRunning("trap '' INT QUIT;");
+  kill(-dsz->Pid(), SIGINT);
+  kill(-dsz->Pid(), SIGQUIT);
+  const e2e::ExitStatus status = dsz->WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished) << dsz->RawOutput();
+  EXPECT_TRUE(status.exited && status.code == 0) << dsz->RawOutput();
+  EXPECT_NE(dsz->RawOutput().find("DSZ: received 1 file, 400000 bytes"), std::string::npos) << dsz->RawOutput();
+  EXPECT_EQ(run_.ReadFile("slow.bin"), sent_);
+}
+
+// lrzsz ended by a signal the driver did not send (here KILL from outside): named so, not taken
+// for the far end's silence.
+TEST_F(LrzszPartWay, LrzszKilledFromOutsideIsSaidSo) {
+  std::unique_ptr<e2e::PtySession> dsz = ReceiveWithRzRunning("");
+  kill(ChildRunning(dsz->Pid(), "rz"), SIGKILL);
+  const e2e::ExitStatus status = dsz->WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished) << dsz->RawOutput();
+  EXPECT_TRUE(status.exited && status.code == 1) << dsz->RawOutput();
+  EXPECT_NE(dsz->RawOutput().find("DSZ: receiving failed: rz was ended by SIGKILL, a signal this driver did not send"),
+            std::string::npos)
+      << dsz->RawOutput();
+  sender_->Kill();
+}
+
 }  // namespace

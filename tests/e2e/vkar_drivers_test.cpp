@@ -5,8 +5,11 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 
@@ -14,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -338,6 +342,21 @@ const FailureCase kFailureCases[] = {
      {"wxterm: .: that name is a directory's; give a plain file name"}},
     {"XmodemReceiveAsDotDot", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}}, "r\r..\r",
      {"wxterm: ..: that name is a directory's; give a plain file name"}},
+    // The user's own bytes in the driver's words are shown as every outside byte is: they never act.
+    {"WordsShownSafely", {"DSZ", "x\x1b[2Jy"}, {}, "", {"DSZ: expected 'port N sz FILE...' or 'port N rz', got: x\\033[2Jy"}},
+    {"ModeShownSafely", {"DSZ", "port", "2", "\x1b[2J"}, {}, "", {"DSZ: expected sz or rz after the port, got '\\033[2J'"}},
+    {"PortShownSafely", {"DSZ", "port", "\x1b]0;x\a", "rz"}, {}, "", {"DSZ: port \\033]0;x\\007 is no serial port number"}},
+    {"XmodemPortShownSafely", {"wxterm"}, {{"VKAR_COMPORT", "\x1b[2J"}}, "", {"wxterm: port \\033[2J is no serial port number"}},
+    {"AnswerTimeShownSafely", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_ANSWER_SECONDS", "\x1b[2J"}}, "",
+     {"DSZ: VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '\\033[2J'"}},
+    // lrzsz that is there but cannot be started (its interpreter is missing): said so, not blamed
+    // on the far end.
+    {"LrzszCannotStart", {"DSZ", "port", "2", "sz", "data.bin"}, {{"VKAR_PORT2", "LINE"}, {"PATH", "BROKEN"}}, "",
+     {"DSZ: sending failed: sz could not be started: ", "/sz: No such file or directory; 0 of 1000 bytes sent"}},
+    {"LrzszCannotStartReceiving", {"DSZ", "port", "2", "rz"}, {{"VKAR_PORT2", "LINE"}, {"PATH", "BROKEN"}}, "",
+     {"DSZ: receiving failed: rz could not be started: ", "/rz: No such file or directory; 0 files received whole"}},
+    {"XmodemLrzszCannotStart", {"wxterm"}, {{"VKAR_PORT2", "LINE"}, {"VKAR_COMPORT", "2"}, {"PATH", "BROKEN"}},
+     "s\rdata.bin\r", {"wxterm: sending data.bin failed: sx could not be started: ", "/sx: No such file or directory"}},
     {"MegalinkSend", {"MLINK", "PORT", "2", "SPEED", "2400", "SM", "a.zip"}, {}, "",
      {"MLINK: there is no Megalink on Linux", "Z in the same Upload menu"}},
     {"MegalinkReceive", {"MLINK", "PORT", "2", "SPEED", "2400", "RM"}, {}, "",
@@ -362,6 +381,18 @@ std::string ToolsWithoutLrzsz(const e2e::VkarRun& run) {
   return dir;
 }
 
+// A directory of lrzsz's programs that cannot be started: scripts whose interpreter is missing.
+std::string UnstartableLrzsz(const e2e::VkarRun& run) {
+  const std::string dir = run.PathOf("broken");
+  std::filesystem::create_directory(dir);
+  for (const char* program : {"sz", "rz", "sx", "rx"}) {
+    const std::string path = dir + "/" + program;
+    std::ofstream(path) << "#!/no/such/interpreter\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  return dir;
+}
+
 TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
   const FailureCase& c = GetParam();
   e2e::VkarRun run;
@@ -378,6 +409,7 @@ TEST_P(AdapterFailures, SayWhatFailedAndEndNonZero) {
   for (auto [name, value] : c.env) {
     if (value == "LINE") value = line.Local();
     if (value == "TOOLS") value = ToolsWithoutLrzsz(run);
+    if (value == "BROKEN") value = UnstartableLrzsz(run);
     options.setEnv.emplace_back(name, value);
   }
   e2e::PtySession adapter(std::move(options));
@@ -469,6 +501,45 @@ TEST(Adapters, ExplainThemselves) {
     const e2e::ExitStatus status = help.WaitExit();
     EXPECT_TRUE(status.exited && status.code == 0) << adapter;
     EXPECT_NE(help.RawOutput().find("Usage: "), std::string::npos) << adapter;
+  }
+}
+
+// Help that cannot be written (a full disk) ends with status 1 and says why, as vkar's own does;
+// so does a driver that cannot make the pipe its stop signals wake it by (no descriptor left).
+TEST(Adapters, SayWhenTheyCannotDoWhatWasAsked) {
+  e2e::VkarRun run;
+  const std::string said = run.PathOf("said");
+  struct Case {
+    const char* output;  // its standard output
+    rlim_t files;        // the descriptors it may have; 0: as the test's
+    const char* words;   // what the driver says after its name
+  };
+  const Case cases[] = {
+      {"/dev/full", 0, ": cannot write to standard output: No space left on device"},
+      // Standard input, output and error, and one for the loader: none left for the pipe.
+      {"/dev/null", 4, ": cannot start: no pipe for the signals that stop it: Too many open files"},
+  };
+  for (const char* adapter : {"DSZ", "wxterm", "MLINK"}) {
+    for (const Case& c : cases) {
+      const std::string program = kDrivers + "/" + adapter;
+      const pid_t child = fork();
+      if (child == 0) {
+        const int out = open(c.output, O_WRONLY);
+        const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        close_range(3, ~0U, 0);
+        const rlimit limit{c.files, c.files};
+        if (c.files != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        execl(program.c_str(), adapter, "--help", static_cast<char*>(nullptr));
+        _exit(126);
+      }
+      ASSERT_GT(child, 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << adapter << " " << c.output << ": " << status;
+      EXPECT_NE(e2e::ReadWholeFile(said).find(adapter + std::string(c.words)), std::string::npos)
+          << adapter << " " << c.output << ": " << e2e::ReadWholeFile(said);
+    }
   }
 }
 

@@ -116,6 +116,15 @@ TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
       EXPECT_EQ(variables.count(known), 1u) << known << " is no longer read: the search missed it";
     for (const std::string& name : variables)
       EXPECT_TRUE(std::regex_search(raw, std::regex("\r\n  " + name + "( |\r\n)"))) << name << " is not in --help";
+    // Each has its entry in the manual's ENVIRONMENT section too.
+    const std::string manual = ReadSource(std::filesystem::path(VKAR_SOURCE_DIR) / "vkar.1");
+    const std::size_t section = manual.find("\n.Sh ENVIRONMENT\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::string environment = manual.substr(section, manual.find("\n.Sh ", section + 1) - section);
+    for (const std::string& name : variables) {
+      const std::string entry = name == "VKAR_PORT<N>" ? ".It Ev VKAR_PORT Ns Ar n" : ".It Ev " + name;
+      EXPECT_NE(environment.find("\n" + entry + "\n"), std::string::npos) << name << " is not in the manual's ENVIRONMENT";
+    }
     // The checkout's manual beside the build directory, the build tree's drivers inside it.
     const std::string checkout = std::filesystem::path(VKAR_BUILD_DIR).parent_path().string();
     EXPECT_NE(raw.find("man " + checkout + "/vkar.1)\r\n"), std::string::npos) << raw;

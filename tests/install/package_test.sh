@@ -80,6 +80,14 @@ while read -r _ path; do
   [ "$t0$t1$t2$t3" = 0000 ] || fail "$path stores a time: $header"
 done <"$work/files"
 
+# Installed-Size is what the package installs, as dpkg counts it: each file and link its own size
+# in KiB rounded up, each directory 1 KiB; the drivers' names, links, are no copies of the program.
+files_kib=$(find "$root" \( -type f -o -type l \) -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
+directories=$(find "$root" -type d | wc -l)
+installed=$(dpkg-deb -f "$deb" Installed-Size)
+[ "$installed" -eq $((files_kib + directories)) ] ||
+  fail "Installed-Size is $installed KiB, the package installs $((files_kib + directories)) KiB"
+
 zcat "$root/usr/share/man/man1/vkar.1.gz" | cmp -s - "$manual" || fail "the package's manual page is not the checkout's vkar.1"
 
 # The copyright file: the machine-readable format, the holders and the text of LICENSE, whose
