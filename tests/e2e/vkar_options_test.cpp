@@ -122,8 +122,10 @@ TEST_P(HelpAndVersion, PrintAndEndWithZeroWithoutTouchingTheTerminal) {
     ASSERT_NE(section, std::string::npos);
     const std::string environment = manual.substr(section, manual.find("\n.Sh ", section + 1) - section);
     for (const std::string& name : variables) {
-      const std::string entry = name == "VKAR_PORT<N>" ? ".It Ev VKAR_PORT Ns Ar n" : ".It Ev " + name;
-      EXPECT_NE(environment.find("\n" + entry + "\n"), std::string::npos) << name << " is not in the manual's ENVIRONMENT";
+      // An entry of its own, or one of the names of an entry that has several.
+      const std::string pattern = name == "VKAR_PORT<N>" ? "\n\\.It Ev VKAR_PORT Ns Ar n\n"
+                                                          : "\n\\.It (Ev [A-Z_]+ , )*Ev " + name + "( , Ev [A-Z_]+)*\n";
+      EXPECT_TRUE(std::regex_search(environment, std::regex(pattern))) << name << " is not in the manual's ENVIRONMENT";
     }
     // The checkout's manual beside the build directory, the build tree's drivers inside it.
     const std::string checkout = std::filesystem::path(VKAR_BUILD_DIR).parent_path().string();
