@@ -85,8 +85,9 @@ bool SendResume() {
                 line::ShownText(value) + "'");
 }
 
-int Send(const std::string& port, std::vector<std::string> named, int limit, bool resume) {
-  const Program sz = LrzszProgram(kMe, "sz");
+// The files named, each wildcard expanded against the current directory; each one sendable, or
+// the driver ends saying which is not.
+std::vector<std::string> FilesToSend(const std::vector<std::string>& named) {
   if (named.empty()) Fail(kMe, "no file to send: type the names of the files to send");
   std::vector<std::string> files;
   for (const std::string& name : named) {
@@ -99,53 +100,64 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
     files.insert(files.end(), matched.begin(), matched.end());
   }
   for (const std::string& file : files) CheckSendable(kMe, file);
+  return files;
+}
+
+// A send that ended well, some files perhaps declined by the far end: the closing line, and the
+// status (1 when a file was not sent).
+int SentWell(const std::vector<std::string>& files, const line::LrzszOutcome& run) {
+  const line::ReportSummary& report = run.report;
+  const long long sent = static_cast<long long>(files.size() - report.declined.size());
+  const std::string closing = "sent " + CountOf(sent) + ", " + std::to_string(report.total) + " bytes, in " +
+                              std::to_string(run.seconds) + " s";
+  if (report.declined.empty()) {
+    Say(kMe, closing);
+    return 0;
+  }
+  // A file the remote side skipped (it has one of that name) or refused was not sent.
+  std::string names;
+  long long bytes = 0;
+  for (const line::FileSeen& file : report.declined) {
+    names += (names.empty() ? "" : ", ") + line::ShownText(file.name);
+    bytes += file.total;
+  }
+  const std::string declined =
+      report.declined.size() == 1
+          ? names + " (" + std::to_string(bytes) + " bytes)"
+          : CountOf(static_cast<long long>(report.declined.size())) + ", " + std::to_string(bytes) + " bytes (" +
+                names + ")";
+  Say(kMe, "not sent: the remote side declined " + declined + "; " + closing);
+  return 1;
+}
+
+int Send(const std::string& port, std::vector<std::string> named, int limit, bool resume) {
+  const Program sz = LrzszProgram(kMe, "sz");
+  const std::vector<std::string> files = FilesToSend(named);
   const std::string device = PortDevice(kMe, port);
   CheckPortDevice(kMe, port, device);
   EndIfStopped();
 
   TakenPort taken(kMe, port, device);
   Transfer transfer;
-  transfer.program = {sz.name, "--binary", "-vv"};
-  if (resume) transfer.program.push_back("--resume");
-  transfer.program.push_back("--");
-  transfer.program.insert(transfer.program.end(), files.begin(), files.end());
-  transfer.programPath = sz.path;
-  transfer.name0 = files.front();
+  transfer.lrzsz.program = {sz.name, "--binary", "-vv"};
+  if (resume) transfer.lrzsz.program.push_back("--resume");
+  transfer.lrzsz.program.push_back("--");
+  transfer.lrzsz.program.insert(transfer.lrzsz.program.end(), files.begin(), files.end());
+  transfer.lrzsz.programPath = sz.path;
+  transfer.lrzsz.name0 = files.front();
   transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + line::ShownText(device);
   // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
   // the receiver stops at once instead of waiting for it some thirty seconds; one that has
   // already stopped takes it for noise.
   transfer.closing = "OO";
-  transfer.limitSeconds = limit;
+  transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
-  const line::RunOutcome& run = result.run;
+  const line::LrzszOutcome& run = result.run;
   const line::ReportSummary& report = run.report;
   const bool sentWell = run.status == 0 && report.shortFile.name.empty() && run.stopped.empty();
   LogTransfer(kMe, {"Zmodem", device, SentFiles(files, report, run.seconds, sentWell ? "" : ShortWhy({run, sz.name, device, limit}))});
 
-  if (sentWell) {
-    const long long sent = static_cast<long long>(files.size() - report.declined.size());
-    const std::string closing = "sent " + CountOf(sent) + ", " + std::to_string(report.total) + " bytes, in " +
-                                std::to_string(run.seconds) + " s";
-    if (report.declined.empty()) {
-      Say(kMe, closing);
-      return 0;
-    }
-    // A file the remote side skipped (it has one of that name) or refused was not sent.
-    std::string names;
-    long long bytes = 0;
-    for (const line::FileSeen& file : report.declined) {
-      names += (names.empty() ? "" : ", ") + line::ShownText(file.name);
-      bytes += file.total;
-    }
-    const std::string declined =
-        report.declined.size() == 1
-            ? names + " (" + std::to_string(bytes) + " bytes)"
-            : CountOf(static_cast<long long>(report.declined.size())) + ", " + std::to_string(bytes) + " bytes (" +
-                  names + ")";
-    Say(kMe, "not sent: the remote side declined " + declined + "; " + closing);
-    return 1;
-  }
+  if (sentWell) return SentWell(files, run);
   struct stat info {};
   if (!report.shortFile.name.empty() && run.stopped.empty() && run.verdict == line::Verdict::kEnded &&
       stat(device.c_str(), &info) == 0) {
@@ -194,17 +206,17 @@ int Receive(const std::string& port, int limit) {
   Transfer transfer;
   transfer.receiving = true;
   transfer.here = CurrentDirectory();
-  transfer.program = {rz.name, "--binary", "--rename", "-vv"};
+  transfer.lrzsz.program = {rz.name, "--binary", "--rename", "-vv"};
   // rz goes on from a file of the offered name it finds: asked to only when a part with its
   // record is here, and handed the part only once the sender has offered the file it belongs to.
   transfer.keepPartRecords = true;
   transfer.goOnFromParts = line::HasRecordedParts(line::Fd(open(".", line::kBaseOpen)).get());
-  if (transfer.goOnFromParts) transfer.program.push_back("--resume");
-  transfer.programPath = rz.path;
+  if (transfer.goOnFromParts) transfer.lrzsz.program.push_back("--resume");
+  transfer.lrzsz.programPath = rz.path;
   transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
-  transfer.limitSeconds = limit;
+  transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
-  const line::RunOutcome& run = result.run;
+  const line::LrzszOutcome& run = result.run;
   const line::Keeping& keeping = result.keeping;
   SayDeclinedNames(run.parts.offers);
   const bool receivedWell = run.status == 0 && keeping.parts == 0 && run.stopped.empty();

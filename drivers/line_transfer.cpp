@@ -42,12 +42,39 @@ void TrimToReported(const line::ReceivingDir& dir, const std::string& offered, c
 
 // The sizes the far end announced, each in the offer of its file (what the relay read), for
 // the files by their names in rz's directory.
-std::vector<line::AnnouncedSize> AnnouncedSizes(const line::RunOutcome& run) {
+std::vector<line::AnnouncedSize> AnnouncedSizes(const line::LrzszOutcome& run) {
   std::vector<line::AnnouncedSize> announced;
   for (const line::ZfileOffer& offer : run.parts.offers)
     if (offer.size >= 0) announced.push_back({offer.name, offer.size});
   announced.insert(announced.end(), run.movedAside.begin(), run.movedAside.end());
   return announced;
+}
+
+// Receiving: the files that arrived in dir put in place in into, each said as it goes where it
+// is not plain; one that cannot be ends the driver saying so, what arrived kept where it came in.
+line::Keeping PutInPlace(const std::string& me, const Transfer& transfer, line::ReceivingDir& dir, int into,
+                         const line::LrzszOutcome& outcome) {
+  const bool relayed = transfer.lrzsz.name0.empty();
+  const std::string offered =
+      relayed ? (outcome.parts.offers.empty() ? "" : outcome.parts.offers.back().name) : transfer.lrzsz.name0;
+  const line::FileSeen& last = outcome.report.lastFile;
+  const bool endedByUs = !outcome.stopped.empty() || outcome.verdict != line::Verdict::kEnded;
+  if (endedByUs && relayed && (last.total == 0 || last.bytes < last.total)) TrimToReported(dir, offered, last);
+  // Zmodem's sizes are the offers' own; Xmodem has none, and its file is whole when rx ended well.
+  const std::vector<line::AnnouncedSize> announced = relayed ? AnnouncedSizes(outcome) : std::vector<line::AnnouncedSize>{};
+  const bool endedWell = outcome.status == 0 && outcome.verdict == line::Verdict::kEnded && outcome.stopped.empty();
+  for (const std::string& part : outcome.differed)
+    Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
+                                    "as it was, and the file came from its start");
+  line::Keeping keeping = line::KeepReceived(dir, into, announced, endedWell, me, SayLine, outcome.parts);
+  if (const std::string problem = dir.Problem(); !problem.empty())
+    Say(me, line::ShownText(problem) + ": the files came from this driver's own, and that name is left as it is");
+  if (!keeping.failed.empty()) {
+    dir.Leave();
+    Fail(me, "cannot put " + line::ShownText(keeping.failed) + " in place; what arrived is kept in " +
+                  line::ShownText(transfer.here + "/" + dir.Name()));
+  }
+  return keeping;
 }
 
 }  // namespace
@@ -118,14 +145,9 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   tcflush(fd, TCIFLUSH);
   if (!transfer.ready.empty()) Say(me, transfer.ready);
 
-  line::RunSettings run;
-  run.program = transfer.program;
-  run.programPath = transfer.programPath;
+  line::LrzszSettings run = transfer.lrzsz;
   run.lineFd = fd;
   run.receiving = dir.get();
-  run.name0 = transfer.name0;
-  run.total0 = transfer.total0;
-  run.limitSeconds = transfer.limitSeconds;
   if (transfer.keepPartRecords) run.partsDir = into.get();
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
@@ -133,33 +155,12 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
     result.run.status = 1;
     result.run.stopped = stop;
   } else {
-    result.run = line::RunTransfer(run);
+    result.run = line::RunLrzsz(run);
   }
   if (result.run.status == 0 && !transfer.closing.empty())
     platform::WriteAll(fd, transfer.closing.data(), transfer.closing.size());
   port.GiveBack();
-  if (!transfer.receiving) return result;
-
-  const line::RunOutcome& outcome = result.run;
-  const bool relayed = transfer.name0.empty();
-  const std::string offered = relayed ? (outcome.parts.offers.empty() ? "" : outcome.parts.offers.back().name) : transfer.name0;
-  const line::FileSeen& last = outcome.report.lastFile;
-  const bool endedByUs = !outcome.stopped.empty() || outcome.verdict != line::Verdict::kEnded;
-  if (endedByUs && relayed && (last.total == 0 || last.bytes < last.total)) TrimToReported(*dir, offered, last);
-  // Zmodem's sizes are the offers' own; Xmodem has none, and its file is whole when rx ended well.
-  const std::vector<line::AnnouncedSize> announced = relayed ? AnnouncedSizes(outcome) : std::vector<line::AnnouncedSize>{};
-  const bool endedWell = outcome.status == 0 && outcome.verdict == line::Verdict::kEnded && outcome.stopped.empty();
-  for (const std::string& part : outcome.differed)
-    Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
-                                    "as it was, and the file came from its start");
-  result.keeping = line::KeepReceived(*dir, into.get(), announced, endedWell, me, SayLine, outcome.parts);
-  if (const std::string problem = dir->Problem(); !problem.empty())
-    Say(me, line::ShownText(problem) + ": the files came from this driver's own, and that name is left as it is");
-  if (!result.keeping.failed.empty()) {
-    dir->Leave();
-    Fail(me, "cannot put " + line::ShownText(result.keeping.failed) + " in place; what arrived is kept in " +
-                  line::ShownText(here + "/" + dir->Name()));
-  }
+  if (transfer.receiving) result.keeping = PutInPlace(me, transfer, *dir, into.get(), result.run);
   return result;
 }
 

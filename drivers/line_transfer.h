@@ -44,10 +44,9 @@ class TakenPort {
 struct Transfer {
   bool receiving = false;            // into `here`; else sending
   std::string here;                  // receiving: the current directory, as CurrentDirectory names it
-  std::vector<std::string> program;  // lrzsz's program as named, then its arguments
-  std::string programPath;           // where it is
-  std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)
-  long long total0 = 0;
+  // lrzsz's program, its arguments, the file named beforehand (Xmodem) and the answer time; the
+  // line, the receiving directory and the parts are the transfer's to fill in.
+  line::LrzszSettings lrzsz;
   std::string announce;              // said once the line is ready
   std::string ready;                 // said just before lrzsz starts
   std::string closing;               // written to the line after lrzsz has ended well
@@ -55,11 +54,10 @@ struct Transfer {
   // (given --resume) goes on from those that belong to the file offered.
   bool keepPartRecords = false;
   bool goOnFromParts = false;
-  int limitSeconds = 60;
 };
 
 struct TransferResult {
-  line::RunOutcome run;
+  line::LrzszOutcome run;
   line::Keeping keeping;             // receiving: what was put in place
 };
 

@@ -16,7 +16,7 @@ enum class Cause {
 };
 
 Cause CauseOf(const Ending& ending) {
-  const line::RunOutcome& run = ending.run;
+  const line::LrzszOutcome& run = ending.run;
   if (!run.stopped.empty()) return Cause::kSignal;
   if (!run.notStarted.empty()) return Cause::kNotStarted;
   if (!run.report.refused.empty()) return Cause::kRefused;
@@ -40,7 +40,7 @@ std::string StopWords(const std::string& stopped) {
 }  // namespace
 
 std::string Why(const Ending& ending) {
-  const line::RunOutcome& run = ending.run;
+  const line::LrzszOutcome& run = ending.run;
   const std::string limit = std::to_string(ending.limitSeconds);
   const std::string ended = ending.program + " ended with status " + std::to_string(run.status) + " after " +
                             std::to_string(run.seconds) + " s";
@@ -75,7 +75,7 @@ std::string Why(const Ending& ending) {
 }
 
 std::string ShortWhy(const Ending& ending) {
-  const line::RunOutcome& run = ending.run;
+  const line::LrzszOutcome& run = ending.run;
   const std::string limit = std::to_string(ending.limitSeconds);
   switch (CauseOf(ending)) {
     case Cause::kSignal:

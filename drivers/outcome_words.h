@@ -10,7 +10,7 @@ namespace drivers {
 
 // What the reason of a failed transfer is worked out from.
 struct Ending {
-  const line::RunOutcome& run;
+  const line::LrzszOutcome& run;
   std::string program;        // lrzsz's program as named (sz, lsx, ...)
   std::string device;         // the line
   int limitSeconds = 60;

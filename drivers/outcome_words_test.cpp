@@ -41,7 +41,7 @@ TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
       {"LrzszSaidNothing", "", line::Verdict::kEnded, 1, 9, "", "/dev/null", "sz ended with status 1 after 3 s", "sz status 1"},
   };
   for (const WhyCase& c : cases) {
-    line::RunOutcome run;
+    line::LrzszOutcome run;
     run.stopped = c.stopped;
     run.verdict = c.verdict;
     run.status = c.status;
@@ -56,11 +56,11 @@ TEST(Why, SaysTheStopTheLineTheSilenceOrLrzszsOwnWords) {
 // lrzsz that never ran, or that a signal from elsewhere ended: said so, never blamed on the far end
 // (both with nothing moved and status 127 or 128 + N, which would read as a silent far end).
 TEST(Why, SaysLrzszNotStartedOrEndedFromElsewhere) {
-  line::RunOutcome notStarted;
+  line::LrzszOutcome notStarted;
   notStarted.status = 127;
   notStarted.notStarted = "/tmp/sz: Exec format error";
   EXPECT_EQ(Why({notStarted, "sz", "/dev/null", 7}), "sz could not be started: /tmp/sz: Exec format error");
-  line::RunOutcome killed;
+  line::LrzszOutcome killed;
   killed.status = 128 + 9;
   killed.seconds = 4;
   killed.endedBy = "KILL";

@@ -94,14 +94,14 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   // such waits, half a minute at the least.
   const int tenths = std::clamp(limit * 10 / 12, 10, 1000);
   Transfer transfer;
-  transfer.program = {sx.name, "--binary", "-vv", "--timeout", std::to_string(tenths), "--", file};
-  transfer.programPath = sx.path;
-  transfer.name0 = file;
-  transfer.total0 = bytes;
+  transfer.lrzsz.program = {sx.name, "--binary", "-vv", "--timeout", std::to_string(tenths), "--", file};
+  transfer.lrzsz.programPath = sx.path;
+  transfer.lrzsz.name0 = file;
+  transfer.lrzsz.total0 = bytes;
   transfer.announce = "sending " + line::ShownText(file) + " (" + std::to_string(bytes) + " bytes) by Xmodem on " + line::ShownText(device);
   transfer.ready = "start the Xmodem receive on the remote side now";
-  transfer.limitSeconds = limit;
-  const line::RunOutcome run = RunTransfer(kMe, taken, transfer).run;
+  transfer.lrzsz.limitSeconds = limit;
+  const line::LrzszOutcome run = RunTransfer(kMe, taken, transfer).run;
   const bool sentWell = run.status == 0 && run.stopped.empty();
   LogTransfer(kMe, {"Xmodem", device, SentFiles({file}, run.report, run.seconds, sentWell ? "" : ShortWhy({run, sx.name, device, limit}))});
   if (sentWell) {
@@ -123,15 +123,15 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   Transfer transfer;
   transfer.receiving = true;
   transfer.here = CurrentDirectory();
-  transfer.program = {rx.name, "--binary", "--with-crc", "-vv", file};
-  transfer.programPath = rx.path;
-  transfer.name0 = file;
+  transfer.lrzsz.program = {rx.name, "--binary", "--with-crc", "-vv", file};
+  transfer.lrzsz.programPath = rx.path;
+  transfer.lrzsz.name0 = file;
   transfer.announce = "receiving " + line::ShownText(file) + " by Xmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
   // rx's last ACK can be lost: it empties the line's output queue as it ends. Said again, the
   // sender ends as it should instead of reporting a failure; one that has already ended takes it
   // for noise.
   transfer.closing.assign(1, '\x06');
-  transfer.limitSeconds = limit;
+  transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::Keeping& keeping = result.keeping;
   const std::string failed = keeping.whole == 1 ? "" : ShortWhy({result.run, rx.name, device, limit});

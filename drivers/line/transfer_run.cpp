@@ -104,7 +104,7 @@ enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
 
 // Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
 // report to reportFd; what fails before it runs is told on startFd. Never returns.
-[[noreturn]] void StartProgram(const RunSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
+[[noreturn]] void StartProgram(const LrzszSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
   if (getppid() != parent) _exit(127);  // this program has gone: nobody to tell
   platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
@@ -130,7 +130,7 @@ enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
 
 // What the child told on startFd before its program ran: why it could not start it; empty when
 // the program runs.
-std::string StartFailure(int startFd, const RunSettings& settings) {
+std::string StartFailure(int startFd, const LrzszSettings& settings) {
   int told[2] = {0, 0};
   ssize_t got = 0;
   do {
@@ -165,7 +165,7 @@ FileSeen WithFrom(FileSeen file, const PartResumer& resumer) {
 // What the once-a-second look at the transfer keeps between looks.
 class Ticker {
  public:
-  Ticker(const RunSettings& settings, ReportReader& reader, const PartResumer& resumer)
+  Ticker(const LrzszSettings& settings, ReportReader& reader, const PartResumer& resumer)
       : settings_(settings), reader_(reader), resumer_(resumer) {}
 
   // One second more. Returns true when the stall bound has just been reached.
@@ -205,7 +205,7 @@ class Ticker {
   bool Moved() const { return moved_; }
 
  private:
-  const RunSettings& settings_;
+  const LrzszSettings& settings_;
   ReportReader& reader_;
   const PartResumer& resumer_;
   long long ticks_ = 0;
@@ -273,221 +273,308 @@ bool WaitReadableUnlessStopped(int fd) {
   }
 }
 
-RunOutcome RunTransfer(const RunSettings& settings) {
-  RunOutcome outcome;
-  ReportReader reader(settings.name0, settings.total0);
-  ReceivingDir* const receiving = settings.receiving;
-  const Clock::time_point start = Clock::now();
+namespace {
 
+// One run of lrzsz, as a loop of waits. Each wait (one poll) lasts until something happens or
+// falls due, and each thing has its step:
+//
+//   Start            lrzsz started, on the line or on the relay's side of it
+//   loop, until lrzsz has ended and its report has been read to its end:
+//     WaitForEvents  the poll: the wake pipe (a stop signal, lrzsz's end), the report, the relay
+//     OnStopAsked    a stop signal came: TERM to lrzsz, KILL after a grace
+//     OnLineMoved    the relay passed bytes both ways; a new offer's name goes to the report reader
+//     OnReport       what lrzsz said, read and shown (its closing lines)
+//     OnChildEnded   lrzsz's status, when it has ended
+//     OnTick         once a second: the progress line, the stall bound
+//     OnTimers       a KILL that falls due, the end of the session, Xmodem's look for arrivals
+//   Finish           what the run did, for the caller
+class LrzszRun {
+ public:
+  explicit LrzszRun(const LrzszSettings& settings)
+      : settings_(settings),
+        reader_(settings.name0, settings.total0),
+        receiving_(settings.receiving),
+        start_(Clock::now()),
+        // Receiving through the relay, the resumer sees every offer, whether it goes on from
+        // parts or not: it has each file linked as rz opens it.
+        resumer_(settings.partsDir, receiving_, settings.goOn),
+        relay_(settings.lineFd, RelayedReceive() ? &resumer_ : nullptr),
+        ticker_(settings, reader_, resumer_),
+        nextTick_(start_ + kTick),
+        reportAt_(start_),
+        nextLink_(start_ + kLinkEvery) {}
+  ~LrzszRun() {
+    if (report_ >= 0) close(report_);
+  }
+  LrzszRun(const LrzszRun&) = delete;
+  LrzszRun& operator=(const LrzszRun&) = delete;
+
+  LrzszOutcome Run() {
+    if (!Start()) return outcome_;
+    while (!childDone_ || !reportDone_) {
+      OnStopAsked();
+      const pollfd* waits = WaitForEvents();
+      const bool woken = waits[0].revents != 0;
+      OnLineMoved(&waits[2]);
+      reader_.SetClock(SecondsSince(start_));
+      if (!reportDone_ && (waits[1].revents != 0 || childDone_)) OnReport();
+      if (!childDone_ && (woken || Clock::now() >= nextTick_)) OnChildEnded();
+      if (childDone_ && !reportDone_) continue;  // read on to the report's end
+      const Clock::time_point now = Clock::now();
+      OnTick(now);
+      OnTimers(now);
+    }
+    return Finish();
+  }
+
+ private:
   // Receiving by Zmodem (no file named beforehand), rz is on the relay, which sees the session
-  // end; without one it is on the line itself.
-  PartResumer resumer(settings.partsDir, receiving, settings.goOn);
-  const bool relayedReceive = receiving != nullptr && settings.name0.empty();
-  // Receiving through the relay, the resumer sees every offer, whether it goes on from parts or
-  // not: it has each file linked as rz opens it.
-  LineRelay relay(settings.lineFd, relayedReceive ? &resumer : nullptr);
-  bool relayed = relayedReceive;
-  int programLine = settings.lineFd;
-  if (relayed) {
-    programLine = relay.Open();
-    if (programLine < 0) {
-      relayed = false;
-      programLine = settings.lineFd;
-    }
-  }
+  // end and every offer; without one it is on the line itself.
+  bool RelayedReceive() const { return receiving_ != nullptr && settings_.name0.empty(); }
 
-  int report[2];
-  int told[2];  // the child's start: what failed before its program ran
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    outcome.notStarted = std::string("no pipe for its report: ") + std::strerror(errno);
-    outcome.status = 127;
-    return outcome;
-  }
-  if (pipe2(told, O_CLOEXEC) != 0) {
-    outcome.notStarted = std::string("no pipe for its start: ") + std::strerror(errno);
-    outcome.status = 127;
-    close(report[0]);
+  // Starts lrzsz; false (the outcome says why) when it could not be.
+  bool Start() {
+    relayed_ = RelayedReceive();
+    int programLine = settings_.lineFd;
+    if (relayed_) {
+      programLine = relay_.Open();
+      if (programLine < 0) {
+        relayed_ = false;
+        programLine = settings_.lineFd;
+      }
+    }
+    int report[2];
+    int told[2];  // the child's start: what failed before its program ran
+    if (pipe2(report, O_CLOEXEC) != 0) return NotStarted(std::string("no pipe for its report: ") + std::strerror(errno));
+    report_ = report[0];
+    if (pipe2(told, O_CLOEXEC) != 0) {
+      close(report[1]);
+      return NotStarted(std::string("no pipe for its start: ") + std::strerror(errno));
+    }
+    const pid_t parent = getpid();
+    child_ = fork();
+    if (child_ == 0) StartProgram(settings_, programLine, report[1], told[1], parent);
+    const int forkError = errno;
     close(report[1]);
-    return outcome;
-  }
-  const pid_t parent = getpid();
-  const pid_t child = fork();
-  if (child == 0) StartProgram(settings, programLine, report[1], told[1], parent);
-  const int forkError = errno;
-  close(report[1]);
-  close(told[1]);
-  relay.CloseProgramSide();
-  outcome.notStarted = child < 0 ? std::string("cannot fork: ") + std::strerror(forkError) : StartFailure(told[0], settings);
-  close(told[0]);
-  if (!outcome.notStarted.empty()) {
-    if (child > 0) waitpid(child, nullptr, 0);  // it has ended: it told why
-    close(report[0]);
-    outcome.status = 127;
-    return outcome;
-  }
-  fcntl(report[0], F_SETFL, O_NONBLOCK);
-  fcntl(report[0], F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
-
-  Ticker ticker(settings, reader, resumer);
-  std::size_t offersSeen = 0;
-  std::size_t closed = 0;  // files whose closing line is out
-  auto closeEnded = [&] {
-    for (; closed < reader.Ended().size(); ++closed)
-      WriteText(settings.errFd, ClosingLine(WithFrom(reader.Ended()[closed], resumer), LineColumns(settings.errFd)));
-  };
-
-  Clock::time_point nextTick = start + kTick;
-  Clock::time_point reportAt = start;
-  Clock::time_point nextLink = start + kLinkEvery;
-  bool killPending = false;  // lrzsz has had its TERM and gets KILL at killAt
-  Clock::time_point killAt = start;
-  bool stopSent = false;
-  bool signalled = false;  // this program has sent lrzsz a signal
-  // Once the session has ended, rz has the far end's last word; should it not end by itself, it
-  // is ended (KILL: TERM would have it send a cancel to a far end that has gone).
-  bool sessionKillArmed = false;
-  bool endedBySession = false;
-  Clock::time_point sessionKillAt = start;
-  bool childDone = false;
-  bool reportDone = false;
-  int status = 0;
-  char buffer[65536];
-
-  while (!childDone || !reportDone) {
-    if (gStopSignal != 0 && !stopSent && !childDone) {
-      stopSent = true;
-      outcome.stopped = NameOf(gStopSignal);
-      kill(child, SIGTERM);
-      signalled = true;
-      killPending = true;
-      killAt = Clock::now() + kStopGrace;
+    close(told[1]);
+    relay_.CloseProgramSide();
+    const std::string failure =
+        child_ < 0 ? std::string("cannot fork: ") + std::strerror(forkError) : StartFailure(told[0], settings_);
+    close(told[0]);
+    if (!failure.empty()) {
+      if (child_ > 0) waitpid(child_, nullptr, 0);  // it has ended: it told why
+      return NotStarted(failure);
     }
+    fcntl(report_, F_SETFL, O_NONBLOCK);
+    fcntl(report_, F_SETPIPE_SZ, kReportRoom);  // where it cannot grow, it keeps its size
+    return true;
+  }
+
+  bool NotStarted(const std::string& why) {
+    outcome_.notStarted = why;
+    outcome_.status = 127;
+    return false;
+  }
+
+  // Sends lrzsz sig, and KILL after grace unless it has ended by then (no grace: none).
+  void Signal(int sig, milliseconds grace) {
+    kill(child_, sig);
+    signalled_ = true;
+    if (grace.count() > 0) {
+      killPending_ = true;
+      killAt_ = Clock::now() + grace;
+    }
+  }
+
+  void OnStopAsked() {
+    if (gStopSignal == 0 || stopSent_ || childDone_) return;
+    stopSent_ = true;
+    outcome_.stopped = NameOf(gStopSignal);
+    Signal(SIGTERM, kStopGrace);
+  }
+
+  // One wait, until something happens or the next thing falls due. Returns what was waited for:
+  // [0] the wake pipe, [1] the report, [2] and [3] the relay's two sides.
+  const pollfd* WaitForEvents() {
     // The report is looked at when lrzsz says something, but at most every kReportEvery: it
     // writes a line for each block, and the pipe holds what comes meanwhile.
-    const bool lookAtReport = !reportDone && (childDone || Clock::now() >= reportAt);
-    Clock::time_point wakeAt = nextTick;
-    // Without the relay to tell when rz has opened a file (Xmodem), the arrivals are looked for
-    // a few times a second.
-    const bool sweeping = receiving != nullptr && !relayed;
-    if (sweeping && nextLink < wakeAt) wakeAt = nextLink;
-    if (killPending && killAt < wakeAt) wakeAt = killAt;
-    if (sessionKillArmed && !childDone && sessionKillAt < wakeAt) wakeAt = sessionKillAt;
-    if (!reportDone && !lookAtReport && reportAt < wakeAt) wakeAt = reportAt;
+    const bool lookAtReport = !reportDone_ && (childDone_ || Clock::now() >= reportAt_);
+    Clock::time_point wakeAt = nextTick_;
+    if (Sweeping() && nextLink_ < wakeAt) wakeAt = nextLink_;
+    if (killPending_ && killAt_ < wakeAt) wakeAt = killAt_;
+    if (sessionKillArmed_ && !childDone_ && sessionKillAt_ < wakeAt) wakeAt = sessionKillAt_;
+    if (!reportDone_ && !lookAtReport && reportAt_ < wakeAt) wakeAt = reportAt_;
     const auto left = std::chrono::duration_cast<milliseconds>(wakeAt - Clock::now()).count();
-    pollfd waits[4] = {{gWakeRead, POLLIN, 0}, {lookAtReport ? report[0] : -1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-    if (relayed && !childDone) relay.Want(&waits[2]);
+    waits_[0] = {gWakeRead, POLLIN, 0};
+    waits_[1] = {lookAtReport ? report_ : -1, POLLIN, 0};
+    waits_[2] = waits_[3] = {-1, 0, 0};
+    if (relayed_ && !childDone_) relay_.Want(&waits_[2]);
     // Once lrzsz has ended, its report is read to its end, which comes at once (a program it
     // left behind holding it is not waited for).
-    const int timeout = childDone ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
-    if (poll(waits, 4, timeout) == 0 && childDone) reportDone = true;
+    const int timeout = childDone_ ? 200 : (left > 0 ? static_cast<int>(left) + 1 : 0);
+    if (poll(waits_, 4, timeout) == 0 && childDone_) reportDone_ = true;
     // A stop signal or lrzsz's end has written to the wake pipe.
-    const bool woken = waits[0].revents != 0;
-    if (woken) DrainWake();
-    if (relayed && !childDone) relay.Move(&waits[2]);
-    // rz announces the file just offered by the name in its offer.
-    if (resumer.Offers().size() != offersSeen) {
-      offersSeen = resumer.Offers().size();
-      if (offersSeen > 0) reader.ExpectName(resumer.Offers().back().name);
-    }
-    reader.SetClock(SecondsSince(start));
+    if (waits_[0].revents != 0) DrainWake();
+    return waits_;
+  }
 
-    // What lrzsz has said; once it has ended, all that is left.
-    if (!reportDone && (waits[1].revents != 0 || childDone)) {
-      for (;;) {
-        const ssize_t got = read(report[0], buffer, sizeof buffer);
-        if (got > 0) {
-          reader.Take(std::string_view(buffer, static_cast<std::size_t>(got)));
-          if (static_cast<std::size_t>(got) == sizeof buffer) continue;
-          break;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        if (got == 0 || errno != EAGAIN) reportDone = true;
+  // Without the relay to tell when rz has opened a file (Xmodem), the arrivals are looked for a
+  // few times a second.
+  bool Sweeping() const { return receiving_ != nullptr && !relayed_; }
+
+  void OnLineMoved(const pollfd relayWaits[2]) {
+    if (!relayed_ || childDone_) return;
+    relay_.Move(relayWaits);
+    // rz announces the file just offered by the name in its offer.
+    const std::vector<ZfileOffer>& offers = resumer_.Offers();
+    if (offers.size() == offersSeen_) return;
+    offersSeen_ = offers.size();
+    if (!offers.empty()) reader_.ExpectName(offers.back().name);
+  }
+
+  // What lrzsz has said; once it has ended, all that is left.
+  void OnReport() {
+    for (;;) {
+      const ssize_t got = read(report_, buffer_, sizeof buffer_);
+      if (got > 0) {
+        reader_.Take(std::string_view(buffer_, static_cast<std::size_t>(got)));
+        if (static_cast<std::size_t>(got) == sizeof buffer_) continue;
         break;
       }
-      reportAt = Clock::now() + kReportEvery;
-      closeEnded();
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0 || errno != EAGAIN) reportDone_ = true;
+      break;
     }
+    reportAt_ = Clock::now() + kReportEvery;
+    CloseEnded();
+  }
 
-    // lrzsz's end wakes the loop (SIGCHLD); once a second it is looked for all the same.
-    if (!childDone && (woken || Clock::now() >= nextTick) && waitpid(child, &status, WNOHANG) == child)
-      childDone = true;
-    if (childDone && !reportDone) continue;  // read on to the report's end
+  // Each file's closing line, once it has ended.
+  void CloseEnded() {
+    for (; closed_ < reader_.Ended().size(); ++closed_)
+      WriteText(settings_.errFd, ClosingLine(WithFrom(reader_.Ended()[closed_], resumer_), LineColumns(settings_.errFd)));
+  }
 
-    const Clock::time_point now = Clock::now();
-    if (sweeping && now >= nextLink) {
-      receiving->Sweep();
-      while (nextLink <= now) nextLink += kLinkEvery;
-    }
-    if (!childDone && now >= nextTick) {
-      while (nextTick <= now) nextTick += kTick;
-      if (ticker.Tick() && outcome.verdict == Verdict::kEnded && !stopSent) {
-        outcome.verdict = ticker.Moved() ? Verdict::kStalled : Verdict::kUnanswered;
-        kill(child, SIGTERM);
-        signalled = true;
-        killPending = true;
-        killAt = now + kStallGrace;
-      }
-    }
-    if (!childDone && killPending && now >= killAt) {
-      kill(child, SIGKILL);
-      killPending = false;
-    }
-    if (relayed && relay.SessionEnded() && !sessionKillArmed) {
-      sessionKillArmed = true;
-      sessionKillAt = now + kSessionGrace;
-    }
-    if (!childDone && sessionKillArmed && !endedBySession && !killPending && now >= sessionKillAt) {
-      kill(child, SIGKILL);
-      signalled = true;
-      endedBySession = true;
+  // lrzsz's end wakes the loop (SIGCHLD); once a second it is looked for all the same.
+  void OnChildEnded() {
+    if (waitpid(child_, &status_, WNOHANG) == child_) childDone_ = true;
+  }
+
+  void OnTick(Clock::time_point now) {
+    if (childDone_ || now < nextTick_) return;
+    while (nextTick_ <= now) nextTick_ += kTick;
+    if (ticker_.Tick() && outcome_.verdict == Verdict::kEnded && !stopSent_) {
+      outcome_.verdict = ticker_.Moved() ? Verdict::kStalled : Verdict::kUnanswered;
+      Signal(SIGTERM, kStallGrace);
     }
   }
-  close(report[0]);
-  if (relayed) relay.Drain();
 
-  reader.SetClock(SecondsSince(start));
-  if (receiving != nullptr) {
-    receiving->Sweep();
-    if (!settings.name0.empty()) ticker.ReadSizeOnDisk();
+  void OnTimers(Clock::time_point now) {
+    if (Sweeping() && now >= nextLink_) {
+      receiving_->Sweep();
+      while (nextLink_ <= now) nextLink_ += kLinkEvery;
+    }
+    if (!childDone_ && killPending_ && now >= killAt_) {
+      kill(child_, SIGKILL);
+      killPending_ = false;
+    }
+    // Once the session has ended, rz has the far end's last word; should it not end by itself,
+    // it is ended (KILL: TERM would have it send a cancel to a far end that has gone).
+    if (relayed_ && relay_.SessionEnded() && !sessionKillArmed_) {
+      sessionKillArmed_ = true;
+      sessionKillAt_ = now + kSessionGrace;
+    }
+    if (!childDone_ && sessionKillArmed_ && !endedBySession_ && !killPending_ && now >= sessionKillAt_) {
+      Signal(SIGKILL, milliseconds(0));
+      endedBySession_ = true;
+    }
   }
-  reader.Finish();
-  closeEnded();
-  outcome.report = reader.Summary();
+
+  LrzszOutcome Finish() {
+    if (relayed_) relay_.Drain();
+    reader_.SetClock(SecondsSince(start_));
+    if (receiving_ != nullptr) {
+      receiving_->Sweep();
+      if (!settings_.name0.empty()) ticker_.ReadSizeOnDisk();
+    }
+    reader_.Finish();
+    CloseEnded();
+    outcome_.report = reader_.Summary();
+    if (receiving_ == nullptr) SizeTheDeclined();
+    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = NameOfAny(WTERMSIG(status_));
+    outcome_.sessionEnded = relay_.SessionEnded();
+    outcome_.parts.offers = resumer_.Offers();
+    outcome_.parts.resumed = resumer_.Resumed();
+    outcome_.movedAside = resumer_.MovedAside();
+    outcome_.differed = resumer_.Differed();
+    SetWhereEachWentOn();
+    // Ended after the session had, rz had received all there was: it ended well when every file
+    // came in whole.
+    if (endedBySession_ && outcome_.status == 128 + SIGKILL) {
+      bool whole = true;
+      for (const FileSeen& file : outcome_.report.announced) whole = whole && file.bytes == file.total;
+      if (whole) outcome_.status = 0;
+    }
+    outcome_.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
+    if (outcome_.stopped.empty() && gStopSignal != 0) outcome_.stopped = NameOf(gStopSignal);
+    return outcome_;
+  }
+
   // sz names a file it sends before it tells its size, which a file declined at once never
   // gets: its size is the file's own, here where sz read it.
-  if (receiving == nullptr) {
-    for (FileSeen& file : outcome.report.declined) {
+  void SizeTheDeclined() {
+    for (FileSeen& file : outcome_.report.declined) {
       struct stat info {};
       if (file.total <= 0 && stat(file.name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) file.total = info.st_size;
     }
   }
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (WIFSIGNALED(status) && !signalled) outcome.endedBy = NameOfAny(WTERMSIG(status));
-  outcome.sessionEnded = relay.SessionEnded();
-  outcome.parts.offers = resumer.Offers();
-  outcome.parts.resumed = resumer.Resumed();
-  outcome.movedAside = resumer.MovedAside();
-  outcome.differed = resumer.Differed();
+
   // Where rz went on from: the first count of that file in its report, the one of its name that
   // came as often before it as it did among the offers.
-  for (ResumedPart& part : outcome.parts.resumed) {
-    int seen = 0;
-    for (const FileSeen& file : outcome.report.announced) {
-      if (file.name != part.name || seen++ != part.occurrence) continue;
-      if (file.first > 0) part.from = std::min(file.first, part.partBytes);
-      break;
+  void SetWhereEachWentOn() {
+    for (ResumedPart& part : outcome_.parts.resumed) {
+      int seen = 0;
+      for (const FileSeen& file : outcome_.report.announced) {
+        if (file.name != part.name || seen++ != part.occurrence) continue;
+        if (file.first > 0) part.from = std::min(file.first, part.partBytes);
+        break;
+      }
     }
   }
-  // Ended after the session had, rz had received all there was: it ended well when every file
-  // came in whole.
-  if (endedBySession && outcome.status == 128 + SIGKILL) {
-    bool whole = true;
-    for (const FileSeen& file : outcome.report.announced) whole = whole && file.bytes == file.total;
-    if (whole) outcome.status = 0;
-  }
-  outcome.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-  if (outcome.stopped.empty() && gStopSignal != 0) outcome.stopped = NameOf(gStopSignal);
-  return outcome;
-}
+
+  const LrzszSettings& settings_;
+  LrzszOutcome outcome_;
+  ReportReader reader_;
+  ReceivingDir* const receiving_;
+  const Clock::time_point start_;
+  PartResumer resumer_;
+  LineRelay relay_;
+  Ticker ticker_;
+  bool relayed_ = false;
+  pid_t child_ = -1;
+  int report_ = -1;          // lrzsz's report, read as it comes
+  int status_ = 0;           // lrzsz's, once it has ended
+  pollfd waits_[4] = {};
+  std::size_t offersSeen_ = 0;
+  std::size_t closed_ = 0;   // files whose closing line is out
+  Clock::time_point nextTick_;
+  Clock::time_point reportAt_;
+  Clock::time_point nextLink_;
+  bool killPending_ = false;  // lrzsz has had its TERM and gets KILL at killAt_
+  Clock::time_point killAt_;
+  bool stopSent_ = false;
+  bool signalled_ = false;    // this program has sent lrzsz a signal
+  bool sessionKillArmed_ = false;
+  bool endedBySession_ = false;
+  Clock::time_point sessionKillAt_;
+  bool childDone_ = false;
+  bool reportDone_ = false;
+  char buffer_[65536];
+};
+
+}  // namespace
+
+LrzszOutcome RunLrzsz(const LrzszSettings& settings) { return LrzszRun(settings).Run(); }
 
 }  // namespace line

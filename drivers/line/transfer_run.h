@@ -24,7 +24,7 @@ namespace line {
 
 enum class Verdict { kEnded, kUnanswered, kStalled };
 
-struct RunSettings {
+struct LrzszSettings {
   std::vector<std::string> program;  // lrzsz's program as named and its arguments
   std::string programPath;           // where the program is; empty: looked up on PATH
   int lineFd = -1;                   // the serial line, already in raw mode
@@ -40,7 +40,7 @@ struct RunSettings {
   bool goOn = false;
 };
 
-struct RunOutcome {
+struct LrzszOutcome {
   int status = 0;                    // lrzsz's exit status; 128 + the signal that ended it
   Verdict verdict = Verdict::kEnded;
   long long seconds = 0;             // the run's wall time, whole seconds
@@ -74,7 +74,7 @@ struct RunOutcome {
 bool CatchStopSignals();
 
 // Runs settings.program to its end.
-RunOutcome RunTransfer(const RunSettings& settings);
+LrzszOutcome RunLrzsz(const LrzszSettings& settings);
 
 // Whether a stop has been asked for (a stop signal has come), and which: its name without SIG
 // (TERM, HUP, RTMIN+2, ...).

@@ -50,8 +50,8 @@ class TransferRunTest : public platform::TempDirTest {
     TempDirTest::TearDown();
   }
 
-  RunSettings Settings(const std::string& script, int limitSeconds) {
-    RunSettings settings;
+  LrzszSettings Settings(const std::string& script, int limitSeconds) {
+    LrzszSettings settings;
     settings.program = {"/bin/sh", "-c", script};
     settings.lineFd = near_;
     settings.limitSeconds = limitSeconds;
@@ -66,7 +66,7 @@ class TransferRunTest : public platform::TempDirTest {
 };
 
 TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
-  const RunOutcome outcome = RunTransfer(Settings(
+  const LrzszOutcome outcome = RunLrzsz(Settings(
       "printf 'Sending: a.bin\\r\\nBytes Sent:     40/    100   BPS:2000\\r' >&2;"
       "printf 'Bytes Sent:    100/    100   BPS:987654321\\r\\nTransfer complete\\n' >&2; printf hi; exit 3",
       60));
@@ -90,7 +90,7 @@ TEST_F(TransferRunTest, AProgramThatEndsGivesItsStatusAndItsReport) {
 // The closing line's rate is the file's bytes over its own time: here at least a second, so at
 // most 1000 kB/s for a million bytes, whatever lrzsz says of its rate.
 TEST_F(TransferRunTest, AClosingLineGivesTheWholeFilesRate) {
-  const RunOutcome outcome = RunTransfer(Settings(
+  const LrzszOutcome outcome = RunLrzsz(Settings(
       "printf 'Sending: a.bin\\n' >&2; sleep 1;"
       "printf 'Bytes Sent: 1000000/ 1000000   BPS:73968400\\n\\r\\nTransfer complete\\n' >&2",
       60));
@@ -132,7 +132,7 @@ class StallTest : public TransferRunTest, public testing::WithParamInterface<Sta
 TEST_P(StallTest, EndsTheRunAfterTheAnswerTime) {
   const StallCase& c = GetParam();
   const Clock::time_point start = Clock::now();
-  const RunOutcome outcome = RunTransfer(Settings(c.script, 2));
+  const LrzszOutcome outcome = RunLrzsz(Settings(c.script, 2));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_EQ(outcome.verdict, c.verdict);
   EXPECT_EQ(outcome.status, c.status);
@@ -165,10 +165,10 @@ TEST_F(TransferRunTest, AProgramThatCannotBeStartedSaysWhy) {
     const std::string path = directory_ + "/sz-" + c.name;
     WriteBytes(path, c.bytes);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
-    RunSettings settings = Settings("", 60);
+    LrzszSettings settings = Settings("", 60);
     settings.program = {"sz"};
     settings.programPath = path;
-    const RunOutcome outcome = RunTransfer(settings);
+    const LrzszOutcome outcome = RunLrzsz(settings);
     EXPECT_EQ(outcome.status, 127) << c.name;
     EXPECT_EQ(outcome.notStarted, path + ": " + c.why) << c.name;
     EXPECT_EQ(outcome.endedBy, "") << c.name;
@@ -178,7 +178,7 @@ TEST_F(TransferRunTest, AProgramThatCannotBeStartedSaysWhy) {
 // lrzsz ignores INT and QUIT whatever this program does with them (a shell's background job has
 // them ignored here): a Ctrl-C to the job's group is this program's, or its shell's, to act on.
 TEST_F(TransferRunTest, TheProgramIgnoresCtrlCAndCtrlBackslash) {
-  const RunOutcome outcome = RunTransfer(Settings("kill -INT $$; kill -QUIT $$; exit 0", 60));
+  const LrzszOutcome outcome = RunLrzsz(Settings("kill -INT $$; kill -QUIT $$; exit 0", 60));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.endedBy, "");
 }
@@ -187,7 +187,7 @@ TEST_F(TransferRunTest, TheProgramIgnoresCtrlCAndCtrlBackslash) {
 TEST_F(TransferRunTest, ASignalFromElsewhereIsNamed) {
   const std::pair<int, const char*> cases[] = {{SIGUSR1, "USR1"}, {SIGTERM, "TERM"}, {SIGKILL, "KILL"}};
   for (const auto& [sig, name] : cases) {
-    const RunOutcome outcome = RunTransfer(Settings("kill -" + std::string(name) + " $$; sleep 5", 60));
+    const LrzszOutcome outcome = RunLrzsz(Settings("kill -" + std::string(name) + " $$; sleep 5", 60));
     EXPECT_EQ(outcome.status, 128 + sig) << name;
     EXPECT_EQ(outcome.endedBy, name);
     EXPECT_EQ(outcome.stopped, "") << name;
@@ -200,7 +200,7 @@ TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
       {
         // SIGALRM stands for any stop signal that reaches the program while lrzsz runs.
         alarm(1);
-        const RunOutcome outcome = RunTransfer(Settings("trap '' TERM; while :; do sleep 1; done", 60));
+        const LrzszOutcome outcome = RunLrzsz(Settings("trap '' TERM; while :; do sleep 1; done", 60));
         std::fprintf(stderr, "stopped %s status %d verdict %d asked %s\n", outcome.stopped.c_str(), outcome.status,
                      static_cast<int>(outcome.verdict), StopAskedFor());
         std::exit(0);
@@ -213,10 +213,10 @@ TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
   const std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here.get(), getpid());
   ASSERT_NE(dir, nullptr);
   // By Xmodem (the file named beforehand), which no relay tells of.
-  RunSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
+  LrzszSettings settings = Settings("printf partial >part.bin; sleep 1; rm part.bin; exit 1", 60);
   settings.receiving = dir.get();
   settings.name0 = "part.bin";
-  const RunOutcome outcome = RunTransfer(settings);
+  const LrzszOutcome outcome = RunLrzsz(settings);
   EXPECT_EQ(outcome.status, 1);
   const std::string path = directory_ + "/" + dir->Name();
   EXPECT_FALSE(std::filesystem::exists(path + "/in/part.bin"));
