@@ -67,7 +67,7 @@ int main(int argc, char* argv[]) {
     case vkar::StartRequest::Usage:
       return Report(options.problem + "; " + std::string(vkar::UsageLine()), kUsageError);
     case vkar::StartRequest::Help:
-      return Print(vkar::HelpText(platform::AdapterDirectory(), platform::ManualPath()));
+      return Print(vkar::HelpText(platform::DriverDirectory(), platform::ManualPath()));
     case vkar::StartRequest::Version:
       return Print(vkar::VersionText());
     case vkar::StartRequest::Run:

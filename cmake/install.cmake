@@ -1,27 +1,27 @@
 # What `cmake --install` puts where, and the Debian package made from it by `cpack -G DEB`.
 #
-# The places are the GNU install directories. The program finds its driver adapters and its
+# The places are the GNU install directories. The program finds its drivers and its
 # manual from its own location, by where they stand relative to its directory (the build hands
 # these places to platform/host/install_layout.cpp), so an installed tree can be moved as a whole.
 
 include(GNUInstallDirs)
-set(VKAR_ADAPTER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/vkar)
+set(VKAR_DRIVER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/vkar)
 set(VKAR_MANUAL_DIR ${CMAKE_INSTALL_MANDIR}/man1)
 # The program is told the same places, made absolute for the configured prefix (a place given
 # as an absolute directory stays as given).
-foreach(place IN ITEMS CMAKE_INSTALL_BINDIR VKAR_ADAPTER_DIR VKAR_MANUAL_DIR)
+foreach(place IN ITEMS CMAKE_INSTALL_BINDIR VKAR_DRIVER_DIR VKAR_MANUAL_DIR)
   cmake_path(ABSOLUTE_PATH ${place} BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX} NORMALIZE OUTPUT_VARIABLE full_${place})
 endforeach()
 target_compile_definitions(vkar_files PRIVATE VKAR_INSTALL_PROGRAM_DIR="${full_CMAKE_INSTALL_BINDIR}"
-                           VKAR_INSTALL_ADAPTER_DIR="${full_VKAR_ADAPTER_DIR}"
+                           VKAR_INSTALL_DRIVER_DIR="${full_VKAR_DRIVER_DIR}"
                            VKAR_INSTALL_MANUAL="${full_VKAR_MANUAL_DIR}/vkar.1")
 
 install(TARGETS vkar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The drivers' program and its three names, links to it beside it.
-install(TARGETS vkar-driver RUNTIME DESTINATION ${VKAR_ADAPTER_DIR})
+install(TARGETS vkar-driver RUNTIME DESTINATION ${VKAR_DRIVER_DIR})
 foreach(name IN LISTS VKAR_DRIVER_NAMES)
   install(CODE "
-    set(dir \"${VKAR_ADAPTER_DIR}\")
+    set(dir \"${VKAR_DRIVER_DIR}\")
     if(NOT IS_ABSOLUTE \"\${dir}\")
       set(dir \"\${CMAKE_INSTALL_PREFIX}/\${dir}\")
     endif()

@@ -32,7 +32,7 @@ const char kDszUsage[] =
     "\n"
     "Port N is the device in the environment variable VKAR_PORT<N> when it is set (for instance\n"
     "VKAR_PORT2=/dev/ttyUSB0), else /dev/ttyS<N-1> (port 1 is /dev/ttyS0). Set the line's speed\n"
-    "beforehand with stty (stty -F /dev/ttyS1 57600); the adapter keeps it. A name holding *, ? or [\n"
+    "beforehand with stty (stty -F /dev/ttyS1 57600); the driver keeps it. A name holding *, ? or [\n"
     "is expanded against the current directory; every other character of a name stands for itself.\n"
     "Received files never replace a file of the same name: the new one is named NAME.1, NAME.2, ...;\n"
     "they get mode 0666 less the umask; vkar.cnf, send.bat and rec.bat (any case) are never given.\n"

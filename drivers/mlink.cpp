@@ -14,7 +14,7 @@ const char kMlinkUsage[] =
     "Usage: MLINK PORT N SPEED S SM FILE...    (send)\n"
     "       MLINK PORT N SPEED S RM            (receive)\n"
     "\n"
-    "There is no Megalink on Linux: this adapter only says so and exits with status 1. Use Zmodem\n"
+    "There is no Megalink on Linux: this driver only says so and exits with status 1. Use Zmodem\n"
     "instead: Z in the same menu (Upload to send, Download to receive), which runs DSZ with lrzsz.\n";
 
 int Mlink(const std::vector<std::string>& words) {

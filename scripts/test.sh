@@ -8,7 +8,16 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/install-deps.sh"
-jobs=$(nproc)
+# How many builds and tests run at once: --jobs N, or VKAR_JOBS, else one per processor.
+jobs=${VKAR_JOBS:-$(nproc)}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --jobs) jobs=${2:-}; shift $(($# > 1 ? 2 : 1)) ;;
+    --jobs=*) jobs=${1#--jobs=}; shift ;;
+    *) echo "usage: bash scripts/test.sh [--jobs N]" >&2; exit 2 ;;
+  esac
+done
+case $jobs in '' | *[!0-9]* | 0) echo "test.sh: the job count must be a whole number from 1, not '$jobs'" >&2; exit 2 ;; esac
 
 # Each build is a preset of CMakePresets.json, to be run alone by its name as well:
 #   cmake --preset NAME && cmake --build --preset NAME -j && ctest --preset NAME -j

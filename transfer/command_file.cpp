@@ -42,7 +42,7 @@ void RunCommand(const std::string& text, const std::string* written) {
   const platform::CommandPlan plan = platform::PlanCommand(text, std::getenv("COMSPEC"), written);
   if (plan.errorNumber != 0) RaiseError(plan.errorNumber, Position::RunCommand);
   const std::vector<std::string> environment =
-      platform::CommandEnvironment(environ, platform::AdapterDirectory(), PlainNumber(Values().comPort));
+      platform::CommandEnvironment(environ, platform::DriverDirectory(), PlainNumber(Values().comPort));
   platform::Terminal& terminal = platform::CurrentTerminal();
   // A batch file ends as its last line does.
   platform::RunOutcome last;

@@ -32,7 +32,7 @@ enum class Opens { kYes, kNo, kUnknown, kGone };
 
 namespace {
 
-// Another adapter may make the lock file between our look and our making it: we look again,
+// Another driver may make the lock file between our look and our making it: we look again,
 // this many times in all.
 constexpr int kTries = 3;
 // A lock file's first line is a PID; a program's name is at most 16 bytes. Longer text is
@@ -421,7 +421,7 @@ enum class Making { kMade, kThere, kFailed };
 // to see who holds the port), only if nothing is there, not even a link; info: the file made.
 // It is written whole under a name of its own first and then linked into place, as UUCP's
 // programs make theirs: a lock file another program reads is never seen empty, as one made in
-// place would be between its making and its writing (two adapters on two links named alike
+// place would be between its making and its writing (two drivers on two links named alike
 // want the same name at once). Where the file system makes no links, it is made in place.
 Making MakeWhole(const std::string& path, const std::string& text, struct stat& info) {
   const std::string draft = path.substr(0, path.rfind('/') + 1) + "LTMP." + std::to_string(getpid());
@@ -493,7 +493,7 @@ PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& fou
     return Standing::kRefused;
   }
   pid = *named;
-  // The adapter's own, from an earlier step of the same transfer.
+  // The driver's own, from an earlier step of the same transfer.
   if (pid == std::to_string(owner_)) return Standing::kOwners;
   if (counts != Counts::kAlways && deviceKnown_) {
     const Opens opens = OpensOf(pid);
@@ -594,7 +594,7 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
       }
       Say("removing the stale lock file " + path + " (process " + pid + " has ended)");
     }
-    // Made only if nothing is there, not even a link: of two adapters starting at once, one
+    // Made only if nothing is there, not even a link: of two drivers starting at once, one
     // makes it and the other finds it and looks again. It appears whole, never empty.
     const std::string text = LockText(owner_);
     struct stat info {};

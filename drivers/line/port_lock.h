@@ -43,8 +43,8 @@ enum class Opens;    // whether a holder has the port's device open
 
 class PortLock {
  public:
-  // me: the adapter's name, which begins each message ("DSZ: ..."); owner: the PID written in
-  // the lock files, the adapter's own (a lock file naming it is this adapter's). Each message is
+  // me: the driver's name, which begins each message ("DSZ: ..."); owner: the PID written in
+  // the lock files, the driver's own (a lock file naming it is this driver's). Each message is
   // handed to say as one line without its line feed.
   PortLock(std::string me, pid_t owner, std::string lockDirectory, std::function<void(const std::string&)> say);
   ~PortLock();  // Release()
@@ -66,7 +66,7 @@ class PortLock {
   // says so of one that has been replaced; their paths are not looked at again. (The flock goes
   // with the descriptor.)
   void Release();
-  // Leaves the lock files in place, naming owner, for the adapter (or a later transfer of it,
+  // Leaves the lock files in place, naming owner, for the driver (or a later transfer of it,
   // which takes them as its own) to remove.
   void Keep() { made_.clear(); }
 

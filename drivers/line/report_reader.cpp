@@ -52,7 +52,7 @@ long long NumberAt(std::string_view text) {
   return number;
 }
 
-// The number at the start of text as awk's int() reads it, blanks first: digits only, which is
+// The number at the start of text, blanks first: digits only, which is
 // all lrzsz writes there.
 long long IntOf(std::string_view text) {
   std::size_t at = 0;

@@ -99,7 +99,7 @@ void AddBatchLines(std::string_view bytes, CommandPlan& plan) {
 
 }  // namespace
 
-std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
+std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& driverDirectory,
                                             const std::string& comPort) {
   constexpr std::string_view kPath = "PATH";
   constexpr std::string_view kComPort = "VKAR_COMPORT";
@@ -108,16 +108,16 @@ std::vector<std::string> CommandEnvironment(const char* const* base, const std::
   for (const char* const* entry = base; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     if (IsEntryOf(text, kComPort)) continue;
-    if (IsEntryOf(text, kPath) && !adapterDirectory.empty()) {
-      environment.push_back(std::string(text) + ":" + adapterDirectory);
+    if (IsEntryOf(text, kPath) && !driverDirectory.empty()) {
+      environment.push_back(std::string(text) + ":" + driverDirectory);
       pathSeen = true;
       continue;
     }
     pathSeen |= IsEntryOf(text, kPath);
     environment.emplace_back(text);
   }
-  if (!pathSeen && !adapterDirectory.empty())
-    environment.push_back(std::string(kPath) + "=" + HostDefaultPath() + ":" + adapterDirectory);
+  if (!pathSeen && !driverDirectory.empty())
+    environment.push_back(std::string(kPath) + "=" + HostDefaultPath() + ":" + driverDirectory);
   environment.push_back(std::string(kComPort) + "=" + comPort);
   return environment;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What a command text becomes: the programs to run for it (through COMSPEC, or its own words),
-// where the driver adapters are, and the environment the runs get.
+// where the drivers are, and the environment the runs get.
 
 #include <string>
 #include <vector>
@@ -27,11 +27,11 @@ struct CommandPlan {
 CommandPlan PlanCommand(const std::string& text, const char* comspec, const std::string* writtenBatch = nullptr);
 
 // The environment a command runs with: base (name=value entries) unchanged but for two things.
-// The adapters' directory, when there is one, is appended to PATH after the user's own entries,
+// The drivers' directory, when there is one, is appended to PATH after the user's own entries,
 // so that a driver of the user's own is found first (PATH unset: the host's default path, then
 // the directory). VKAR_COMPORT holds comPort, the port as a plain number, for a driver that gets
 // no arguments.
-std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& adapterDirectory,
+std::vector<std::string> CommandEnvironment(const char* const* base, const std::string& driverDirectory,
                                             const std::string& comPort);
 
 }  // namespace platform

@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 // prefix. Only where each stands relative to the program's directory counts, which stays the
 // same wherever the tree is installed or moved.
 const fs::path kProgramDirectory = VKAR_INSTALL_PROGRAM_DIR;
-const fs::path kInstalledAdapters = fs::path(VKAR_INSTALL_ADAPTER_DIR).lexically_relative(kProgramDirectory);
+const fs::path kInstalledDrivers = fs::path(VKAR_INSTALL_DRIVER_DIR).lexically_relative(kProgramDirectory);
 const fs::path kInstalledManual = fs::path(VKAR_INSTALL_MANUAL).lexically_relative(kProgramDirectory);
 
 // The build tree's, for the program built in build/ of the checkout: its drivers/ holds the
-// checkout's adapters beside the vkar-line built there. The manual is the checkout's.
-const fs::path kCheckoutAdapters = "drivers";
+// driver program built there under its three names. The manual is the checkout's.
+const fs::path kCheckoutDrivers = "drivers";
 const fs::path kCheckoutManual = "../vkar.1";
 
 using PlaceTest = bool (*)(const fs::path&, std::error_code&);
@@ -44,17 +44,17 @@ std::string FirstBeside(const std::string& exePath, const fs::path& installed, c
 
 }  // namespace
 
-std::string AdapterDirectoryFor(const std::string& exePath) {
-  std::string directory = FirstBeside(exePath, kInstalledAdapters, kCheckoutAdapters, IsDirectory);
+std::string DriverDirectoryFor(const std::string& exePath) {
+  std::string directory = FirstBeside(exePath, kInstalledDrivers, kCheckoutDrivers, IsDirectory);
   // A colon would split the directory into two entries of PATH: such a place cannot be named.
   if (directory.find(':') != std::string::npos) return {};
   return directory;
 }
 
-std::string AdapterDirectory() {
+std::string DriverDirectory() {
   const std::string self = ProgramPath();
   if (self.empty()) return {};
-  return AdapterDirectoryFor(self);
+  return DriverDirectoryFor(self);
 }
 
 std::string ManualPathFor(const std::string& exePath) {

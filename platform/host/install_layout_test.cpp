@@ -35,11 +35,11 @@ TEST_F(InstallLayoutTest, TheAdaptersAreFoundBesideTheProgram) {
       {"/bare/bin/vkar", ""},
       {"/wrong/bin/vkar", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(AdapterDirectoryFor(directory_ + c.program), c.expected) << c.program;
+  for (const Case& c : cases) EXPECT_EQ(DriverDirectoryFor(directory_ + c.program), c.expected) << c.program;
 
   ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin"));
   ASSERT_TRUE(std::filesystem::create_directories("odd:name/bin/drivers"));
-  EXPECT_EQ(AdapterDirectoryFor(directory_ + "/odd:name/bin/vkar"), "") << "a colon cannot stand in PATH";
+  EXPECT_EQ(DriverDirectoryFor(directory_ + "/odd:name/bin/vkar"), "") << "a colon cannot stand in PATH";
 }
 
 TEST_F(InstallLayoutTest, TheManualIsFoundBesideTheProgram) {

@@ -1,6 +1,6 @@
 #pragma once
 // Where this program's own file is, from which it finds what was installed beside it (the driver
-// adapters, the manual).
+// drivers, the manual).
 
 #include <string>
 
