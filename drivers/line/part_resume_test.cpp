@@ -18,6 +18,7 @@
 #include "drivers/line/received_files.h"
 #include "drivers/line/receiving_dir.h"
 #include "drivers/line/zmodem_crc.h"
+#include "drivers/line/receiving_fixture.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
@@ -87,20 +88,9 @@ TEST(PartRecord, RefusesAnythingElse) {
 
 // A destination dest/ and, beside it, a private directory as a receive makes it, and a part of
 // the offered file in dest/ with its record.
-class PartResumerTest : public platform::TempDirTest {
+class PartResumerTest : public ReceivingFixture {
  protected:
-  PartResumerTest() : TempDirTest("vkar-parts-") {}
-
-  void SetUp() override {
-    TempDirTest::SetUp();
-    dest_ = directory_ + "/dest";
-    ASSERT_EQ(mkdir(dest_.c_str(), 0700), 0);
-    parent_.Reset(open(directory_.c_str(), kBaseOpen));
-    into_.Reset(open(dest_.c_str(), kBaseOpen));
-    receiving_ = ReceivingDir::Make(parent_.get(), getpid());
-    ASSERT_NE(receiving_, nullptr);
-    dir_ = directory_ + "/" + receiving_->Name();
-  }
+  PartResumerTest() : ReceivingFixture("vkar-parts-") {}
 
   // The part's record where the driver keeps it, for the part as it is on disk now (its inode,
   // unless the record names one).
@@ -124,11 +114,6 @@ class PartResumerTest : public platform::TempDirTest {
     return KeepReceived(*receiving_, into_.get(), announced, endedWell, "DSZ", say, parts);
   }
 
-  std::string dest_;
-  std::string dir_;
-  Fd parent_{-1};
-  Fd into_{-1};
-  std::unique_ptr<ReceivingDir> receiving_;
 };
 
 const ZfileOffer kOffer{"big.bin", kSize, kTime};

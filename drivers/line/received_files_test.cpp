@@ -20,6 +20,7 @@
 
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/receiving_dir.h"
+#include "drivers/line/receiving_fixture.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
@@ -70,20 +71,9 @@ std::vector<std::string> NamesOf(const Keeping& keeping) {
 
 // A private directory as a receive makes it (beside the destination dest/ here, so that dest/
 // holds what is put in place and nothing else), and what lrzsz leaves in it.
-class ReceivedFilesTest : public platform::TempDirTest {
+class ReceivedFilesTest : public ReceivingFixture {
  protected:
-  ReceivedFilesTest() : TempDirTest("vkar-keep-") {}
-
-  void SetUp() override {
-    TempDirTest::SetUp();
-    dest_ = directory_ + "/dest";
-    ASSERT_EQ(mkdir(dest_.c_str(), 0700), 0);
-    parent_.Reset(open(directory_.c_str(), kBaseOpen));
-    into_.Reset(open(dest_.c_str(), kBaseOpen));
-    receiving_ = ReceivingDir::Make(parent_.get(), getpid());
-    ASSERT_NE(receiving_, nullptr);
-    dir_ = directory_ + "/" + receiving_->Name();
-  }
+  ReceivedFilesTest() : ReceivingFixture("vkar-keep-") {}
 
   // A file lrzsz is writing or has written, still in in/, not yet looked at.
   void InOnly(const std::string& name, const std::string& bytes, mode_t mode = 0644) {
@@ -111,11 +101,6 @@ class ReceivedFilesTest : public platform::TempDirTest {
     return KeepReceived(*receiving_, into, announced, endedWell, "DSZ", say);
   }
 
-  std::string dest_;
-  std::string dir_;
-  Fd parent_{-1};
-  Fd into_{-1};
-  std::unique_ptr<ReceivingDir> receiving_;
   std::vector<std::string> said_;
 };
 
