@@ -66,9 +66,6 @@ class PortLock {
   // says so of one that has been replaced; their paths are not looked at again. (The flock goes
   // with the descriptor.)
   void Release();
-  // Leaves the lock files in place, naming owner, for the driver (or a later transfer of it,
-  // which takes them as its own) to remove.
-  void Keep() { made_.clear(); }
 
   // The lock file of the port's own name this made; empty when it made none.
   std::string LockFile() const;

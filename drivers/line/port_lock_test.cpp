@@ -801,19 +801,20 @@ INSTANTIATE_TEST_SUITE_P(PortLock, MinicomLockFile, testing::ValuesIn(kMinicomCa
                          [](const testing::TestParamInfo<MinicomCase>& p) { return p.param.name; });
 
 // While the port is held, each of its names holds the owner's PID as minicom writes its own (ten
-// columns and a line feed), and every one goes with the lock; Keep leaves them all.
+// columns and a line feed), and every one goes with the lock; lock files that name the owner (as
+// a run under the same PID left them) are taken as its own, and go with it too.
 struct MadeCase {
   const char* name;
   const char* device;               // {pts}, {link} as for LockNamesOf
   std::vector<const char*> names;   // {n}: the pseudo-terminal's number
-  bool kept;
+  bool leftByOwner;
 };
 void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
 
 const MadeCase kMadeCases[] = {
     {"ForThePseudoTerminal", "{pts}", {"LCK..{n}", "LCK..pts_{n}"}, false},
     {"ForALinkToIt", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}, false},
-    {"ForALinkToItKept", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}, true},
+    {"ForALinkToItLeftByTheOwner", "{link}", {"LCK..{n}", "LCK..pts_{n}", "LCK..usb-Vendor_Serial-if00"}, true},
 };
 
 class NamesMade : public PortLockTest, public testing::WithParamInterface<MadeCase> {};
@@ -832,13 +833,13 @@ TEST_P(NamesMade, HoldTheOwnerAndGoWithTheLock) {
     EXPECT_EQ(lock->LockFiles(), paths);
     for (const std::string& path : paths) EXPECT_EQ(Now(path), LockText(owner)) << path;
     EXPECT_EQ(Listed(), paths.size()) << "each is made whole under another name first, which goes";
-    if (c.kept) lock->Keep();
   }
-  EXPECT_EQ(Listed(), c.kept ? paths.size() : 0u);
-  for (const std::string& path : paths) EXPECT_EQ(Now(path), c.kept ? LockText(owner) : "(none)") << path;
+  EXPECT_EQ(Listed(), 0u);
+  for (const std::string& path : paths) EXPECT_EQ(Now(path), "(none)") << path;
   EXPECT_EQ(said_, Said{});
-  if (!c.kept) return;
-  // A later step of the same adapter takes them as its own and gives them back.
+  if (!c.leftByOwner) return;
+  for (const std::string& path : paths) std::ofstream(path) << LockText(owner);
+  // A later run under the same PID takes them as its own and gives them back.
   std::unique_ptr<PortLock> again = Lock(owner);
   ASSERT_TRUE(again->TakeLockFile(link));
   EXPECT_EQ(again->LockFiles(), paths);
