@@ -16,7 +16,7 @@ std::optional<int> AnswerSecondsOf(std::string_view text) {
     if (!platform::IsAsciiDigit(c)) return std::nullopt;
     seconds = seconds * 10 + (c - '0');
   }
-  if (seconds > 86400) return std::nullopt;
+  if (seconds > kMostAnswerSeconds) return std::nullopt;
   return seconds;
 }
 
@@ -25,7 +25,8 @@ int AnswerSeconds(std::string_view me) {
   if (value == nullptr) return kDefaultAnswerSeconds;
   const std::optional<int> seconds = AnswerSecondsOf(value);
   if (!seconds)
-    Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to 86400, not '" + line::ShownText(value) + "'");
+    Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to " + std::to_string(kMostAnswerSeconds) +
+                 ", not '" + line::ShownText(value) + "'");
   return *seconds;
 }
 

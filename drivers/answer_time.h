@@ -8,6 +8,7 @@
 namespace drivers {
 
 inline constexpr int kDefaultAnswerSeconds = 60;
+inline constexpr int kMostAnswerSeconds = 86400;  // a day
 
 // The seconds the text gives (as the variable's value), or nothing when they are no whole number
 // from 1 to 86400 written without a leading zero.

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "drivers/driver_end.h"
+#include "platform/common/host_names.h"
 
 namespace drivers {
 namespace {
 
 std::string SearchPath() {
   if (const char* path = std::getenv("PATH")) return path;
-  const std::size_t size = confstr(_CS_PATH, nullptr, 0);
-  if (size == 0) return "/bin:/usr/bin";
-  std::vector<char> path(size);
-  confstr(_CS_PATH, path.data(), path.size());
-  return path.data();
+  return platform::HostDefaultPath();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "drivers/answer_time.h"
 #include "drivers/line/transfer_run.h"
 
 namespace drivers {
@@ -13,7 +14,7 @@ struct Ending {
   const line::LrzszOutcome& run;
   std::string program;        // lrzsz's program as named (sz, lsx, ...)
   std::string device;         // the line
-  int limitSeconds = 60;
+  int limitSeconds = kDefaultAnswerSeconds;
 };
 
 // Why the transfer ended: the stop signal's words when one stopped it ("stopped by Ctrl-C"),

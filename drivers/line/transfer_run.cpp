@@ -21,6 +21,7 @@
 #include "drivers/line/shown_text.h"
 #include "drivers/line/terminal_width.h"
 #include "platform/common/ending_signals.h"
+#include "platform/common/host_names.h"
 #include "platform/common/write_all.h"
 
 namespace line {
@@ -145,12 +146,6 @@ std::string StartFailure(int startFd, const LrzszSettings& settings) {
   return ShownText(program) + ": " + why;
 }
 
-// A signal's name without SIG ("SEGV", "RTMIN+3"), for one this program did not send.
-std::string NameOfAny(int sig) {
-  if (const char* name = sigabbrev_np(sig)) return name;
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "RTMIN+" + std::to_string(sig - SIGRTMIN);
-  return std::to_string(sig);
-}
 
 // The file as its progress shows it: one rz went on with from a part says where it went on from,
 // the first count rz gave for it.
@@ -502,7 +497,7 @@ class LrzszRun {
     outcome_.report = reader_.Summary();
     if (receiving_ == nullptr) SizeTheDeclined();
     outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = NameOfAny(WTERMSIG(status_));
+    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalAbbreviation(WTERMSIG(status_));
     outcome_.sessionEnded = relay_.SessionEnded();
     outcome_.parts.offers = resumer_.Offers();
     outcome_.parts.resumed = resumer_.Resumed();

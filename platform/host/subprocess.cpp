@@ -1,5 +1,7 @@
 #include "platform/host/subprocess.h"
 
+#include "platform/common/host_names.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -240,18 +242,9 @@ bool IsEntryOf(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
-std::string HostDefaultPath() {
-  char path[256];
-  const std::size_t size = confstr(_CS_PATH, path, sizeof path);
-  if (size == 0 || size > sizeof path) return "/usr/bin:/bin";
-  return path;
-}
-
 std::string SignalName(int signal) {
-  if (const char* abbreviation = sigabbrev_np(signal); abbreviation != nullptr)
-    return std::string("SIG") + abbreviation;
-  if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "SIGRTMIN+" + std::to_string(signal - SIGRTMIN);
-  return std::to_string(signal);
+  const std::string name = SignalAbbreviation(signal);
+  return name.empty() || (name[0] >= '0' && name[0] <= '9') ? name : "SIG" + name;
 }
 
 

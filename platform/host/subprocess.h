@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/host_names.h"  // HostDefaultPath, for a run without PATH
+
 namespace platform {
 
 // How a run went: not started (errorNumber), or ended with an exit status or by a signal.
@@ -35,8 +37,5 @@ RunOutcome ReportNotFound(const std::string& program);
 
 // Whether an environment entry ("NAME=value") is the variable name.
 bool IsEntryOf(std::string_view entry, std::string_view name);
-
-// The host's path that finds its standard programs (confstr's), for a run without PATH.
-std::string HostDefaultPath();
 
 }  // namespace platform
