@@ -31,9 +31,8 @@ void TrimToReported(const line::ReceivingDir& dir, const std::string& offered, c
     return;
   for (const line::Arrival& arrival : dir.Arrivals()) {
     if (arrival.path != offered) continue;
-    const bool linked = !arrival.keepName.empty();
-    const line::Fd fd(openat(linked ? dir.Keep() : arrival.folder->get(), (linked ? arrival.keepName : arrival.name).c_str(),
-                             O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const line::ReceivingDir::Place at = dir.Where(arrival);
+    const line::Fd fd(openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (fd.get() >= 0 && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > file.bytes)
       (void)!ftruncate(fd.get(), file.bytes);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "drivers/line/directory_fd.h"
@@ -38,10 +39,8 @@ std::string WhyRenamed(const std::string& visible) {
 // An arrival's size as it is now; -1 when it cannot be read.
 long long SizeOf(const ReceivingDir& dir, const Arrival& file) {
   struct stat status {};
-  const bool linked = !file.keepName.empty();
-  const int folder = linked ? dir.Keep() : file.folder->get();
-  const std::string& name = linked ? file.keepName : file.name;
-  if (fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return -1;
+  const ReceivingDir::Place at = dir.Where(file);
+  if (fstatat(at.folder, at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return -1;
   return static_cast<long long>(status.st_size);
 }
 
@@ -93,9 +92,9 @@ Move MoveWithoutReplacing(int fromDir, const std::string& from, int toDir, const
 // that it is never there with the sender's (a file system without modes keeps its own). Returns
 // the name it got, or empty when it could not be put in place.
 std::string Put(const ReceivingDir& dir, const Arrival& file, mode_t mode, int destination, const std::string& wanted) {
-  const bool linked = !file.keepName.empty();
-  const int from = linked ? dir.Keep() : file.folder->get();
-  const std::string& fromName = linked ? file.keepName : file.name;
+  const ReceivingDir::Place at = dir.Where(file);
+  const int from = at.folder;
+  const std::string& fromName = at.name;
   // The program's own link, reached through its own directory: no link is followed.
   const Fd opened(openat(from, fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   [[maybe_unused]] const int changed = opened.get() >= 0 ? fchmod(opened.get(), mode) : -1;
@@ -131,13 +130,11 @@ const ZfileOffer* OfferOf(const PartsSeen& parts, const std::string& path) {
   return offer;
 }
 
-// The size lrzsz announced for a file of this name (the last one, should it name it twice), or -1.
-long long AnnouncedSizeOf(const std::vector<AnnouncedSize>& announced, const std::string& name) {
-  long long size = -1;
-  for (const AnnouncedSize& one : announced) {
-    if (one.name == name) size = one.size;
-  }
-  return size;
+// The size announced for each name (the last one, should a name come twice).
+std::unordered_map<std::string, long long> SizesByName(const std::vector<AnnouncedSize>& announced) {
+  std::unordered_map<std::string, long long> sizes;
+  for (const AnnouncedSize& one : announced) sizes[one.name] = one.size;
+  return sizes;
 }
 
 }  // namespace
@@ -179,10 +176,12 @@ Keeping KeepReceived(const ReceivingDir& dir, int into, const std::vector<Announ
     if (say) say(me + ": " + text);
   };
 
+  const std::unordered_map<std::string, long long> sizes = SizesByName(announced);
   for (const Arrival& arrival : dir.Arrivals()) {
     const std::string& path = arrival.path;
     const long long bytes = SizeOf(dir, arrival);
-    const long long size = AnnouncedSizeOf(announced, path);
+    const auto announcedSize = sizes.find(path);
+    const long long size = announcedSize != sizes.end() ? announcedSize->second : -1;
     const bool whole = size >= 0 ? bytes >= size : endedWell;
     if (bytes < 0 || (!whole && bytes == 0)) continue;  // nothing arrived: nothing to keep
     const ResumedPart* resumed = ResumedAs(parts, path);

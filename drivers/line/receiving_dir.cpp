@@ -135,18 +135,20 @@ std::string ReceivingDir::Problem() const {
 void ReceivingDir::LinkFile(const std::shared_ptr<const Fd>& folder, const std::string& name, const std::string& path) {
   struct stat info {};
   if (fstatat(folder->get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-  for (Arrival& known : arrivals_) {
-    if (known.dev != info.st_dev || known.ino != info.st_ino) continue;
+  // in/ is one file system: its inode tells an arrival.
+  if (const auto known = byInode_.find(info.st_ino); known != byInode_.end()) {
     // Moved within in/: the same file under its new name.
-    known.path = path;
-    known.folder = folder;
-    known.name = name;
+    Arrival& arrival = arrivals_[known->second];
+    arrival.path = path;
+    arrival.folder = folder;
+    arrival.name = name;
     paths_.insert(path);
     return;
   }
   std::string keepName = std::to_string(++nextKeep_);
   // Without hard links (a file system that has none) the file is taken from in/ at the end.
   if (linkat(folder->get(), name.c_str(), keep_.get(), keepName.c_str(), 0) != 0) keepName.clear();
+  byInode_.emplace(info.st_ino, arrivals_.size());
   arrivals_.push_back({path, keepName, folder, name, info.st_dev, info.st_ino});
   paths_.insert(path);
 }
@@ -194,6 +196,11 @@ bool ReceivingDir::Rename(const std::string& from, const std::string& to) {
   if (renameat(in_->get(), from.c_str(), in_->get(), to.c_str()) != 0) return false;
   LinkFile(in_, to, to);
   return true;
+}
+
+ReceivingDir::Place ReceivingDir::Where(const Arrival& arrival) const {
+  if (arrival.keepName.empty()) return {arrival.folder->get(), arrival.name};
+  return {keep_.get(), arrival.keepName};
 }
 
 std::vector<Arrival> ReceivingDir::Arrivals() const {

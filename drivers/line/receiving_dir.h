@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,6 +56,12 @@ class ReceivingDir {
   bool Rename(const std::string& from, const std::string& to);
   // Every file that has arrived, by the bytewise order of its path.
   std::vector<Arrival> Arrivals() const;
+  // Where an arrival is to be reached: its link in keep/, or, where it has none, its place in in/.
+  struct Place {
+    int folder;
+    const std::string& name;
+  };
+  Place Where(const Arrival& arrival) const;
   // Whether a file has arrived under this path (or been moved out of rz's way from it), as far
   // as the last look went.
   bool HasArrived(const std::string& path) const { return paths_.contains(path); }
@@ -80,6 +87,7 @@ class ReceivingDir {
   ino_t ino_ = 0;
   std::vector<Arrival> arrivals_;
   std::unordered_set<std::string> paths_;  // every path an arrival has had
+  std::unordered_map<ino_t, std::size_t> byInode_;  // an arrival's index in arrivals_ by its inode
   long nextKeep_ = 0;
   bool leave_ = false;
 };
