@@ -150,7 +150,7 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   if (transfer.keepPartRecords) run.partsDir = into.get();
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
-  if (const char* stop = line::StopAskedFor()) {
+  if (const std::string stop = line::StopAskedFor(); !stop.empty()) {
     result.run.status = 1;
     result.run.stopped = stop;
   } else {

@@ -38,19 +38,6 @@ constexpr milliseconds kSessionGrace{1000};  // after the session's end, before 
 constexpr milliseconds kReportEvery{50};  // the report read at most this often
 constexpr int kReportRoom = 1 << 20;      // bytes of report the pipe holds meanwhile
 
-// The stop signals' names, as the outcome gives them: every ending signal stops a run.
-struct NamedSignal {
-  int number;
-  const char* name;
-};
-constexpr NamedSignal kSignalNames[] = {
-    {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
-    {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGPROF, "PROF"},
-    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGVTALRM, "VTALRM"},
-};
-// Names for the real-time signals, RTMIN+N, made once before any handler can need them.
-std::string gRealTimeNames[64];
-
 // A byte on this pipe wakes the loop: a stop signal or an ended child.
 int gWakeRead = -1;
 int gWakeWrite = -1;
@@ -224,15 +211,6 @@ void DrainWake() {
   }
 }
 
-// A stop signal's name, as the outcome gives it.
-const char* NameOf(int sig) {
-  for (const NamedSignal& named : kSignalNames)
-    if (named.number == sig) return named.name;
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX && sig - SIGRTMIN < 64 && !gRealTimeNames[sig - SIGRTMIN].empty())
-    return gRealTimeNames[sig - SIGRTMIN].c_str();
-  return "TERM";
-}
-
 }  // namespace
 
 bool CatchStopSignals() {
@@ -241,8 +219,6 @@ bool CatchStopSignals() {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < 64; ++sig)
-    gRealTimeNames[sig - SIGRTMIN] = "RTMIN+" + std::to_string(sig - SIGRTMIN);
   platform::ForEachEndingSignal([](int sig) {
     // A shell's background job has INT and QUIT ignored: they are its shell's to act on.
     if ((sig == SIGINT || sig == SIGQUIT) && IgnoredAtStart(sig)) return;
@@ -252,7 +228,7 @@ bool CatchStopSignals() {
   return true;
 }
 
-const char* StopAskedFor() { return gStopSignal != 0 ? NameOf(gStopSignal) : nullptr; }
+std::string StopAskedFor() { return gStopSignal != 0 ? platform::SignalAbbreviation(gStopSignal) : std::string(); }
 
 int StopSignal() { return gStopSignal; }
 
@@ -384,7 +360,7 @@ class LrzszRun {
   void OnStopAsked() {
     if (gStopSignal == 0 || stopSent_ || childDone_) return;
     stopSent_ = true;
-    outcome_.stopped = NameOf(gStopSignal);
+    outcome_.stopped = platform::SignalAbbreviation(gStopSignal);
     Signal(SIGTERM, kStopGrace);
   }
 
@@ -512,7 +488,7 @@ class LrzszRun {
       if (whole) outcome_.status = 0;
     }
     outcome_.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
-    if (outcome_.stopped.empty() && gStopSignal != 0) outcome_.stopped = NameOf(gStopSignal);
+    if (outcome_.stopped.empty() && gStopSignal != 0) outcome_.stopped = platform::SignalAbbreviation(gStopSignal);
     return outcome_;
   }
 

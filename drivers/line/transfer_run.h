@@ -77,8 +77,8 @@ bool CatchStopSignals();
 LrzszOutcome RunLrzsz(const LrzszSettings& settings);
 
 // Whether a stop has been asked for (a stop signal has come), and which: its name without SIG
-// (TERM, HUP, RTMIN+2, ...).
-const char* StopAskedFor();
+// (TERM, HUP, RTMIN+2, ...); empty when none has.
+std::string StopAskedFor();
 // The stop signal that came first; 0 when none has.
 int StopSignal();
 

@@ -202,7 +202,7 @@ TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
         alarm(1);
         const LrzszOutcome outcome = RunLrzsz(Settings("trap '' TERM; while :; do sleep 1; done", 60));
         std::fprintf(stderr, "stopped %s status %d verdict %d asked %s\n", outcome.stopped.c_str(), outcome.status,
-                     static_cast<int>(outcome.verdict), StopAskedFor());
+                     static_cast<int>(outcome.verdict), StopAskedFor().c_str());
         std::exit(0);
       },
       testing::ExitedWithCode(0), "stopped ALRM status 137 verdict 0 asked ALRM");

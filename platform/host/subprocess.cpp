@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/common/ending_signals.h"
 #include "platform/common/write_all.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
@@ -240,11 +241,6 @@ RunOutcome Spawn(const std::vector<std::string>& argv, char* const* environment)
 
 bool IsEntryOf(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
-}
-
-std::string SignalName(int signal) {
-  const std::string name = SignalAbbreviation(signal);
-  return name.empty() || (name[0] >= '0' && name[0] <= '9') ? name : "SIG" + name;
 }
 
 

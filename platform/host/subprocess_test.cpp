@@ -220,14 +220,6 @@ TEST_F(SubprocessTest, AProgramNotFoundIsStatus127AsAShellHasIt) {
   EXPECT_TRUE(outcome.Failed());
 }
 
-TEST(SignalNameTest, IsTheShellsName) {
-  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
-  EXPECT_EQ(SignalName(SIGKILL), "SIGKILL");
-  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
-  EXPECT_EQ(SignalName(SIGRTMIN + 2), "SIGRTMIN+2");
-  EXPECT_EQ(SignalName(200), "200");
-}
-
 TEST_F(SubprocessTest, TheRunGetsTheEnvironmentItIsGiven) {
   const std::vector<std::string> environment = {"PATH=/usr/bin:/bin:" + directory_ + "/adapters",
                                                 "VKAR_COMPORT=2"};
