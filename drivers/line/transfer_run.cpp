@@ -95,12 +95,11 @@ enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
 [[noreturn]] void StartProgram(const LrzszSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
   if (getppid() != parent) _exit(127);  // this program has gone: nobody to tell
-  platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
+  platform::ForEachChildDefaultSignal([](int sig) { signal(sig, SIG_DFL); });
   // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them,
   // and a stop this program is asked for ends it with TERM.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  signal(SIGCHLD, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);

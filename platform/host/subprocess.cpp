@@ -23,14 +23,6 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// Signals a child must meet at their defaults whatever this program does with them: those the
-// terminal side catches or ignores and the job-control ones, so that a driver can be interrupted,
-// stopped and resized like any program started from a shell.
-constexpr int kChildDefaultSignals[] = {
-    SIGINT,  SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM, SIGHUP,  SIGPIPE,
-    SIGCHLD, SIGWINCH, SIGALRM, SIGUSR1, SIGUSR2, SIGCONT, SIGURG, SIGXFSZ,
-};
-
 
 // posix_spawn reports a program that cannot be started by its return value, the look-up on PATH
 // by its errno. A missing program whose directory is missing too is a missing path, as DOS tells
@@ -40,7 +32,8 @@ int ErrorNumberForSpawn(int err, const std::string& program) {
   return ErrorNumberForPath(err, program);
 }
 
-// The child's signal set-up: the signals above at their defaults, nothing blocked. Error() is the
+// The child's signal set-up: the signals a child meets at their defaults (those the terminal side
+// catches or ignores among them), nothing blocked. Error() is the
 // first set-up call's failure (an errno), 0 when every call went well.
 class SpawnAttributes {
  public:
@@ -50,7 +43,7 @@ class SpawnAttributes {
     if (!initialised_) return;
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
+    ForEachChildDefaultSignal([&](int signal) { sigaddset(&defaults, signal); });
     Check(posix_spawnattr_setsigdefault(&attr_, &defaults));
     sigset_t none;
     sigemptyset(&none);

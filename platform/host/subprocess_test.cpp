@@ -93,7 +93,7 @@ unsigned long long StatusMask(const std::string& status, const std::string& fiel
 bool MaskHas(unsigned long long mask, int signal) { return (mask >> (signal - 1)) & 1ULL; }
 
 TEST_F(SubprocessTest, ChildStartsWithDefaultSignalsAndNothingBlocked) {
-  const int ignoredHere[] = {SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTOU, SIGWINCH, SIGUSR1};
+  const int ignoredHere[] = {SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTOU, SIGWINCH, SIGUSR1, SIGPWR, SIGRTMIN + 1};
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
