@@ -30,4 +30,8 @@ int AnswerSeconds(std::string_view me) {
   return *seconds;
 }
 
+std::string AnswerSecondsRange() {
+  return "1 to " + std::to_string(kMostAnswerSeconds) + ", default " + std::to_string(kDefaultAnswerSeconds);
+}
+
 }  // namespace drivers

@@ -42,8 +42,8 @@ int Mlink(const std::vector<std::string>& words);
 Driver DriverNamed(std::string_view name);
 
 // What --help prints, as the drivers' users read it.
-extern const char kDszUsage[];
-extern const char kWxtermUsage[];
+std::string DszUsage();
+std::string WxtermUsage();
 extern const char kMlinkUsage[];
 
 }  // namespace drivers

@@ -26,7 +26,8 @@
 
 namespace drivers {
 
-const char kDszUsage[] =
+std::string DszUsage() {
+  return
     "Usage: DSZ port N sz FILE...    send the files by Zmodem on port N\n"
     "       DSZ port N rz            receive files by Zmodem on port N into the current directory\n"
     "\n"
@@ -45,17 +46,18 @@ const char kDszUsage[] =
     "Xmodem cannot go on (its blocks carry no offsets): wxterm receives the file again.\n"
     "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
     "recovery); a plain rz so asked goes on from any file of that name it has.\n"
-    "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
+    "VKAR_ANSWER_SECONDS (" + AnswerSecondsRange() + ") bounds every wait for the remote side: nothing\n"
     "moving on the line for that long ends the transfer. Each file sent, received, declined or\n"
     "failed is a line of the transfer log, VKAR_LOG when set (empty: no log), else\n"
     "$XDG_STATE_HOME/vkar/transfers.log (~/.local/state/vkar/transfers.log). Needs lrzsz (sz, rz).\n";
+}
 
 namespace {
 
 constexpr char kMe[] = "DSZ";
 
 [[noreturn]] void WrongWords(const std::string& text) {
-  Write(kDszUsage);
+  Write(DszUsage());
   Fail(kMe, text);
 }
 
@@ -241,7 +243,7 @@ int Receive(const std::string& port, int limit) {
 
 int Dsz(const std::vector<std::string>& words) {
   if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(kDszUsage, stdout);
+    std::fputs(DszUsage().c_str(), stdout);
     return 0;
   }
   // The words as V-KAR writes them: "port 2 sz a b", or "port-1 rz" for a negative port.
