@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -54,7 +53,7 @@ std::string DszUsage() {
 
 namespace {
 
-constexpr char kMe[] = "DSZ";
+constexpr const char* kMe = NameOf(Dsz);
 
 [[noreturn]] void WrongWords(const std::string& text) {
   Write(DszUsage());
@@ -242,10 +241,6 @@ int Receive(const std::string& port, int limit) {
 }  // namespace
 
 int Dsz(const std::vector<std::string>& words) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(DszUsage().c_str(), stdout);
-    return 0;
-  }
   // The words as V-KAR writes them: "port 2 sz a b", or "port-1 rz" for a negative port.
   std::string port;
   std::size_t next = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -43,7 +42,7 @@ std::string WxtermUsage() {
 
 namespace {
 
-constexpr char kMe[] = "wxterm";
+constexpr const char* kMe = NameOf(Wxterm);
 
 // Clears the terminal and puts the cursor at its top left, so the questions stand on a screen of
 // their own and not over what V-KAR drew.
@@ -156,10 +155,6 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
 }  // namespace
 
 int Wxterm(const std::vector<std::string>& words) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(WxtermUsage().c_str(), stdout);
-    return 0;
-  }
   if (!words.empty() && !words[0].empty()) {
     Write(WxtermUsage());
     Fail(kMe, "takes no arguments");
