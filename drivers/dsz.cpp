@@ -15,6 +15,7 @@
 #include "drivers/line/part_resume.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
+#include "drivers/line/zmodem_fin.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
@@ -150,7 +151,7 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
   // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
   // the receiver stops at once instead of waiting for it some thirty seconds; one that has
   // already stopped takes it for noise.
-  transfer.closing = "OO";
+  transfer.closing = line::kOverAndOut;
   transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::LrzszOutcome& run = result.run;

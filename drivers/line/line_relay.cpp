@@ -16,8 +16,6 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 // What is held back from rz meanwhile, at most.
 constexpr std::size_t kHeldMost = 65536;
-// What plain sz sends last, and rz waits for.
-constexpr std::string_view kOverAndOut = "OO";
 
 // Writes what it can of bytes to fd and drops that from bytes; false when fd is gone.
 bool WriteSome(int fd, std::string& bytes) {
