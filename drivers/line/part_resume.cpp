@@ -13,6 +13,7 @@
 
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/zmodem_crc.h"
+#include "platform/common/ascii.h"
 
 namespace line {
 namespace {
@@ -55,7 +56,7 @@ std::optional<std::string> FromHex(std::string_view text) {
     int value = 0;
     for (std::size_t i = at; i < at + 2; ++i) {
       const char c = text[i];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      const int digit = platform::SmallHexDigitValue(c);
       if (digit < 0) return std::nullopt;
       value = value * 16 + digit;
     }
@@ -70,7 +71,7 @@ long long WholeNumber(std::string_view text, int base) {
   if (text.empty() || text.size() > 15 || (base == 10 && text.size() > 1 && text[0] == '0')) return -1;
   long long value = 0;
   for (const char c : text) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const int digit = base == 16 ? platform::SmallHexDigitValue(c) : platform::IsAsciiDigit(c) ? c - '0' : -1;
     if (digit < 0) return -1;
     value = value * base + digit;
   }

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/common/ascii.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -101,7 +103,7 @@ bool ParseColour(std::string_view text, std::array<unsigned, 3>& colour) {
     if (end == std::string_view::npos || end == 0 || end > 4) return false;
     unsigned value = 0;
     for (char c : text.substr(0, end)) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = platform::HexDigitValue(c);
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
