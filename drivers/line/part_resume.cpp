@@ -14,6 +14,7 @@
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/zmodem_crc.h"
 #include "platform/common/ascii.h"
+#include "platform/common/same_file.h"
 
 namespace line {
 namespace {
@@ -240,7 +241,7 @@ void ForgetRecord(int destination, const std::string& name) {
 void RemovePart(int destination, const ResumedPart& part) {
   struct stat info {};
   if (fstatat(destination, part.partName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (info.st_dev != part.dev || info.st_ino != part.ino) return;
+  if (!platform::SameFile(info, part.dev, part.ino)) return;
   if (unlinkat(destination, part.partName.c_str(), 0) == 0) ForgetRecord(destination, part.partName);
 }
 
@@ -268,7 +269,7 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
     if (again && !whole) return std::nullopt;
     if (S_ISREG(there.st_mode)) {
       const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const Copy& one) { return one.name == offer.name; });
-      const bool untouched = copy != copies_.end() && copy->dev == there.st_dev && copy->ino == there.st_ino &&
+      const bool untouched = copy != copies_.end() && platform::SameFile(there, copy->dev, copy->ino) &&
                              copy->size == there.st_size && SameTime(copy->mtime, there.st_mtim);
       if (untouched) {
         // A copy rz never went on with: it is ours, and goes.
