@@ -4,6 +4,7 @@
 
 #include "drivers/line/received_files.h"
 #include "drivers/line/shown_text.h"
+#include "platform/common/exit_status.h"
 
 namespace drivers {
 
@@ -103,7 +104,7 @@ std::string ShortWhy(const Ending& ending) {
 
 int FailedStatus() {
   const int sig = line::StopSignal();
-  return sig != 0 ? 128 + sig : 1;
+  return sig != 0 ? platform::ExitStatusOfSignal(sig) : 1;
 }
 
 std::string CountOf(long long files) { return files == 1 ? "1 file" : std::to_string(files) + " files"; }

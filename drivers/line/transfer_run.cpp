@@ -21,6 +21,7 @@
 #include "drivers/line/shown_text.h"
 #include "drivers/line/terminal_width.h"
 #include "platform/common/ending_signals.h"
+#include "platform/common/exit_status.h"
 #include "platform/common/host_names.h"
 #include "platform/common/write_all.h"
 
@@ -87,14 +88,14 @@ enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
 [[noreturn]] void StartFailed(int startFd, StartStep step) {
   const int told[2] = {step, errno};
   (void)!write(startFd, told, sizeof told);  // the parent's read of its end says anything lost
-  _exit(127);
+  _exit(platform::kExitNotStarted);
 }
 
 // Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
 // report to reportFd; what fails before it runs is told on startFd. Never returns.
 [[noreturn]] void StartProgram(const LrzszSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
-  if (getppid() != parent) _exit(127);  // this program has gone: nobody to tell
+  if (getppid() != parent) _exit(platform::kExitNotStarted);  // this program has gone: nobody to tell
   platform::ForEachChildDefaultSignal([](int sig) { signal(sig, SIG_DFL); });
   // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them,
   // and a stop this program is asked for ends it with TERM.
@@ -342,7 +343,7 @@ class LrzszRun {
 
   bool NotStarted(const std::string& why) {
     outcome_.notStarted = why;
-    outcome_.status = 127;
+    outcome_.status = platform::kExitNotStarted;
     return false;
   }
 
@@ -471,7 +472,7 @@ class LrzszRun {
     CloseEnded();
     outcome_.report = reader_.Summary();
     if (receiving_ == nullptr) SizeTheDeclined();
-    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : platform::ExitStatusOfSignal(WTERMSIG(status_));
     if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalAbbreviation(WTERMSIG(status_));
     outcome_.sessionEnded = relay_.SessionEnded();
     outcome_.parts.offers = resumer_.Offers();
@@ -481,7 +482,7 @@ class LrzszRun {
     SetWhereEachWentOn();
     // Ended after the session had, rz had received all there was: it ended well when every file
     // came in whole.
-    if (endedBySession_ && outcome_.status == 128 + SIGKILL) {
+    if (endedBySession_ && outcome_.status == platform::ExitStatusOfSignal(SIGKILL)) {
       bool whole = true;
       for (const FileSeen& file : outcome_.report.announced) whole = whole && file.bytes == file.total;
       if (whole) outcome_.status = 0;

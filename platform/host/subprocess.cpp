@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/common/ending_signals.h"
+#include "platform/common/exit_status.h"
 #include "platform/common/write_all.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
@@ -248,11 +249,10 @@ RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<st
 RunOutcome RunAndWait(const std::vector<std::string>& argv) { return Spawn(argv, environ); }
 
 RunOutcome ReportNotFound(const std::string& program) {
-  constexpr int kNotFoundStatus = 127;
   const std::string line = "vkar: " + program + ": not found on PATH\n";
   WriteAll(STDERR_FILENO, line.data(), line.size());
   RunOutcome outcome;
-  outcome.exitStatus = kNotFoundStatus;
+  outcome.exitStatus = kExitNotStarted;
   return outcome;
 }
 

@@ -20,6 +20,7 @@
 #include <filesystem>
 
 #include "platform/common/ascii.h"
+#include "platform/common/exit_status.h"
 
 extern char** environ;
 
@@ -306,7 +307,7 @@ bool ReadReport(int fd, Report& report) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   const pid_t program = fork();
-  if (program < 0) EndForkedChild(127);
+  if (program < 0) EndForkedChild(platform::kExitNotStarted);
   if (program == 0) {
     if (!options.orphanedGroup) {
       setpgid(0, 0);
@@ -331,7 +332,7 @@ bool ReadReport(int fd, Report& report) {
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) EndForkedChild(126);
     execve(argv[0], argv, envp);
-    EndForkedChild(127);
+    EndForkedChild(platform::kExitNotStarted);
   }
   if (!options.orphanedGroup) setpgid(program, program);
   WriteReport(reportFd, 'P', program);
@@ -399,7 +400,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   }
   if (leader == 0) {
     close(master_);
-    if (login_tty(slave) != 0) EndForkedChild(127);
+    if (login_tty(slave) != 0) EndForkedChild(platform::kExitNotStarted);
     RunJobControl(options_, argv.data(), envp.data(), reportPipe_[1]);
   }
   close(slave);
