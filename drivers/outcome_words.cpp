@@ -58,7 +58,7 @@ std::string Why(const Ending& ending) {
     case Cause::kLineGone:
       return "the line " + line::ShownText(ending.device) + " disappeared";
     case Cause::kForeignSignal:
-      return ending.program + " was ended by SIG" + run.endedBy + ", a signal this driver did not send, after " +
+      return ending.program + " was ended by " + run.endedBy + ", a signal this driver did not send, after " +
              std::to_string(run.seconds) + " s";
     case Cause::kUnanswered:
       return "the remote side did not answer within " + limit + " s";
@@ -88,7 +88,7 @@ std::string ShortWhy(const Ending& ending) {
     case Cause::kLineGone:
       return "line gone";
     case Cause::kForeignSignal:
-      return ending.program + " ended by SIG" + run.endedBy;
+      return ending.program + " ended by " + run.endedBy;
     case Cause::kUnanswered:
     case Cause::kSilent:
       return "no answer";

@@ -473,7 +473,7 @@ class LrzszRun {
     outcome_.report = reader_.Summary();
     if (receiving_ == nullptr) SizeTheDeclined();
     outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : platform::ExitStatusOfSignal(WTERMSIG(status_));
-    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalAbbreviation(WTERMSIG(status_));
+    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalName(WTERMSIG(status_));
     outcome_.sessionEnded = relay_.SessionEnded();
     outcome_.parts.offers = resumer_.Offers();
     outcome_.parts.resumed = resumer_.Resumed();

@@ -50,8 +50,8 @@ struct LrzszOutcome {
   // Why lrzsz could not be started ("/usr/bin/sz: Permission denied"), its status then 127;
   // empty: it was.
   std::string notStarted;
-  // The signal that ended lrzsz when this program sent it none, its name without SIG ("SEGV");
-  // empty: none did.
+  // The signal that ended lrzsz when this program sent it none, its name ("SIGSEGV"); empty: none
+  // did.
   std::string endedBy;
   // Receiving by Zmodem: the far end ended the session (its ZFIN) and rz answered it. rz is then
   // given the far end's last word itself, and ends within a second or two of the last file

@@ -189,7 +189,7 @@ TEST_F(TransferRunTest, ASignalFromElsewhereIsNamed) {
   for (const auto& [sig, name] : cases) {
     const LrzszOutcome outcome = RunLrzsz(Settings("kill -" + std::string(name) + " $$; sleep 5", 60));
     EXPECT_EQ(outcome.status, 128 + sig) << name;
-    EXPECT_EQ(outcome.endedBy, name);
+    EXPECT_EQ(outcome.endedBy, "SIG" + std::string(name));
     EXPECT_EQ(outcome.stopped, "") << name;
   }
 }
