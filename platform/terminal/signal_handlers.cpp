@@ -16,9 +16,7 @@
 namespace platform {
 namespace {
 
-// The signals after which the program is gone, every one whose default action ends the
-// process: the terminal goes back first. The faults are raised by the program itself and always
-// caught; the other endings are the ones a driver is told too.
+// The signals only noted for the main flow: continued, resized.
 constexpr int kNoting[] = {SIGCONT, SIGWINCH};
 
 int wakePipe[2] = {-1, -1};
@@ -94,7 +92,10 @@ void InstallStop() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
-// Every ending signal, the faults first, with the slot that keeps its handling as found.
+// The signals after which the program is gone, every one whose default action ends the
+// process (the terminal goes back first), each with the slot that keeps its handling as found.
+// The faults are raised by the program itself and always caught; the other endings are the ones
+// a driver is told too.
 template <typename Visit>
 void ForEachEnding(Visit visit) {
   for (const int sig : kFaultSignals) visit(sig, previousEnding[sig], true);
