@@ -1,5 +1,6 @@
 #include "drivers/answer_time.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -31,7 +32,10 @@ int AnswerSeconds(std::string_view me) {
 }
 
 std::string AnswerSecondsRange() {
-  return "1 to " + std::to_string(kMostAnswerSeconds) + ", default " + std::to_string(kDefaultAnswerSeconds);
+  // One format, not pieces: the text stays whole in the program's data.
+  char text[48];
+  std::snprintf(text, sizeof text, "1 to %d, default %d", kMostAnswerSeconds, kDefaultAnswerSeconds);
+  return text;
 }
 
 }  // namespace drivers
