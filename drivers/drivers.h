@@ -57,7 +57,7 @@ inline constexpr DriverRow kDrivers[] = {
 };
 
 // The name of the driver that run runs, as each says it before its words ("DSZ: ...").
-constexpr const char* NameOf(Driver run) {
+inline const char* NameOf(Driver run) {
   for (const DriverRow& row : kDrivers)
     if (row.run == run) return row.name;
   return "";

@@ -54,7 +54,7 @@ std::string DszUsage() {
 
 namespace {
 
-constexpr const char* kMe = NameOf(Dsz);
+const char* const kMe = NameOf(Dsz);
 
 [[noreturn]] void WrongWords(const std::string& text) {
   Write(DszUsage());

@@ -19,7 +19,7 @@ std::string MlinkUsage() {
 }
 
 int Mlink(const std::vector<std::string>& words) {
-  constexpr const char* kMe = NameOf(Mlink);
+  const char* const kMe = NameOf(Mlink);
   // The menu that offered Megalink: SM is a send (Upload), RM a receive (Download).
   std::string menu;
   for (const std::string& word : words) {

@@ -42,7 +42,7 @@ std::string WxtermUsage() {
 
 namespace {
 
-constexpr const char* kMe = NameOf(Wxterm);
+const char* const kMe = NameOf(Wxterm);
 
 // Clears the terminal and puts the cursor at its top left, so the questions stand on a screen of
 // their own and not over what V-KAR drew.
