@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivers/line/part_resume.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "drivers/line/directory_fd.h"
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 namespace line {
 namespace {

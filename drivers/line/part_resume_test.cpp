@@ -17,8 +17,8 @@
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/received_files.h"
 #include "drivers/line/receiving_dir.h"
-#include "drivers/line/zmodem_crc.h"
 #include "drivers/line/receiving_fixture.h"
+#include "drivers/zmodem/zmodem_crc.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "drivers/line/receiving_dir.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace line {
 
