@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 #include "platform/common/write_all.h"
 

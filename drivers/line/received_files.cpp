@@ -15,7 +15,7 @@
 
 #include "drivers/line/directory_fd.h"
 #include "drivers/line/part_resume.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace line {
