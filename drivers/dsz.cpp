@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "drivers/answer_time.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/driver_end.h"
 #include "drivers/drivers.h"
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/part_resume.h"
-#include "drivers/line/received_files.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
 #include "drivers/outcome_words.h"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "drivers/line/received_files.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/shown/shown_text.h"
 
 namespace drivers {

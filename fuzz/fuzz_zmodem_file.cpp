@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/part_resume.h"
+#include "drivers/arrivals/part_resume.h"
 #include "drivers/zmodem/zmodem_file.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/line/line_relay.h"
-#include "drivers/line/part_resume.h"
-#include "drivers/line/received_files.h"
 #include "drivers/shown/shown_text.h"
 #include "drivers/shown/terminal_width.h"
 #include "platform/common/ending_signals.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/receiving_dir.h"
 #include "drivers/zmodem/zmodem_file.h"
 
 namespace line {

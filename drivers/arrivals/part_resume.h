@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/line/received_files.h"
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/arrivals/receiving_dir.h"
 #include "drivers/zmodem/offer_watcher.h"
 #include "drivers/zmodem/zmodem_file.h"
 
