@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/line/terminal_width.h"
+#include "drivers/shown/terminal_width.h"
 
 namespace line {
 
