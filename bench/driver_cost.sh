@@ -91,8 +91,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The drivers' port locks go in a directory of the bench's own, never in another run's way.
-export VKAR_LOCK_DIR=$work/lock
+# The drivers' port locks go in a directory of the bench's own, never in another run's way, and
+# their transfer log in a file of its own: written as ever, the user's own log left alone.
+export VKAR_LOCK_DIR=$work/lock VKAR_LOG=$work/transfers.log
 mkdir -p "$work/lock" "$work/near" "$work/far" "$work/files" "$work/crowd" "$work/beside"
 echo "driver_cost: making the files and the crowded directories ..." >&2
 head -c $((big * 1024 * 1024)) /dev/urandom >"$work/files/big.bin"
