@@ -1,11 +1,11 @@
 #pragma once
 // Receiving by Zmodem: rz on a socket pair of this program's, which passes every byte between it
-// and the serial line both ways as it comes, and sees the session end there (a socket, not a
-// pseudo-terminal: no terminal's line discipline to pass every byte through twice, and rz
-// needs none). Plain sz ends with "OO" once the receiver has answered its ZFIN, and then
-// empties its line's output queue:
-// on a pseudo-terminal (socat, a virtual machine's console) the two bytes are lost, and rz waits
-// for them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
+// and the serial line both ways as it comes, and sees the session end there. A socket, not a
+// pseudo-terminal: no terminal's line discipline for every byte to pass through twice, and rz
+// needs none (its terminal settings fail on a socket, and it goes on). Plain sz ends with "OO"
+// once the receiver has answered its ZFIN, and then empties its line's output queue: on a
+// pseudo-terminal (socat, a virtual machine's console) the two bytes are lost, and rz waits for
+// them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
 // session has ended: the relay hands rz the "OO" itself, and rz ends at once, as it would have
 // with the far end's.
 //
