@@ -94,7 +94,7 @@ trap cleanup EXIT
 # The drivers' port locks go in a directory of the bench's own, never in another run's way, and
 # their transfer log in a file of its own: written as ever, the user's own log left alone.
 export VKAR_LOCK_DIR=$work/lock VKAR_LOG=$work/transfers.log
-mkdir -p "$work/lock" "$work/near" "$work/far" "$work/files" "$work/crowd" "$work/beside"
+mkdir -p "$work/lock" "$work/near" "$work/batches" "$work/far" "$work/files" "$work/crowd" "$work/beside"
 echo "driver_cost: making the files and the crowded directories ..." >&2
 head -c $((big * 1024 * 1024)) /dev/urandom >"$work/files/big.bin"
 printf x >"$work/files/one.bin"
@@ -127,7 +127,10 @@ cases=(
   "send1|send|one.bin|near|1"
   "receive1|receive|one.bin|near|1"
 )
-for count in $batches; do cases+=("batch$count|receive|batch$count|near|$count"); done
+# The batches arrive in a directory of their own: the thousands of files removed after each
+# would slow the next file made beside them (the file system passes over inodes freed just
+# before), and the 1-byte receive into near/ is the others' baseline.
+for count in $batches; do cases+=("batch$count|receive|batch$count|batches|$count"); done
 cases+=(
   "big|receive|big.bin|near|1"
   "crowd|receive|one.bin|crowd|1"
