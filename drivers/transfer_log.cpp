@@ -14,7 +14,7 @@
 #include <unordered_map>
 
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 
 namespace drivers {
 namespace {
