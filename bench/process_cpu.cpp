@@ -20,6 +20,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/common/exit_status.h"
+
 namespace {
 
 // The CPU seconds of /proc/PID/stat: the process's own (utime + stime) and those of its
@@ -59,7 +61,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     execvp(argv[2], argv + 2);
     std::fprintf(stderr, "process_cpu: %s: %s\n", argv[2], std::strerror(errno));
-    _exit(127);
+    _exit(platform::kExitNotStarted);
   }
   siginfo_t ended {};
   while (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT) != 0)
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   const bool read = CpuOf(child, self, children);
   int status = 0;
   waitpid(child, &status, 0);
-  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : platform::ExitStatusOfSignal(WTERMSIG(status));
   std::FILE* out = std::fopen(argv[1], "a");
   if (out == nullptr || !read) {
     std::fprintf(stderr, "process_cpu: cannot %s\n", read ? "write its figures" : "read the command's CPU time");
