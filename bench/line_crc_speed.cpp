@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   unsigned crc = 0;
   for (int round = 0; round < rounds; ++round) {
     const auto start = std::chrono::steady_clock::now();
-    crc ^= line::FileCrc32(fd).value_or(0);
+    crc ^= arrivals::FileCrc32(fd).value_or(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rates.push_back(static_cast<double>(mib) * 1048576 / seconds / 1e6);
   }

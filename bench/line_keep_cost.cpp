@@ -53,12 +53,12 @@ int main(int argc, char** argv) {
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vkar-keep-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string dest = pattern;
-  const line::Fd into(open(dest.c_str(), line::kBaseOpen));
+  const arrivals::Fd into(open(dest.c_str(), arrivals::kBaseOpen));
 
   std::vector<double> make, linkFirst, linkAgain, keep, remove;
   for (int round = 0; round < rounds; ++round) {
     Clock::time_point start = Clock::now();
-    std::unique_ptr<line::ReceivingDir> dir = line::ReceivingDir::Make(into.get(), getpid());
+    std::unique_ptr<arrivals::ReceivingDir> dir = arrivals::ReceivingDir::Make(into.get(), getpid());
     make.push_back(MicrosecondsSince(start));
     if (!dir) return 1;
     Arrive(dest + "/" + dir->Name(), files);
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     dir->Sweep();
     linkAgain.push_back(MicrosecondsSince(start));
     start = Clock::now();
-    const line::Keeping keeping = line::KeepReceived(*dir, into.get(), {}, true, "DSZ", nullptr);
+    const arrivals::Keeping keeping = arrivals::KeepReceived(*dir, into.get(), {}, true, "DSZ", nullptr);
     keep.push_back(MicrosecondsSince(start));
     start = Clock::now();
     dir.reset();

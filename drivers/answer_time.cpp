@@ -27,7 +27,7 @@ int AnswerSeconds(std::string_view me) {
   const std::optional<int> seconds = AnswerSecondsOf(value);
   if (!seconds)
     Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to " + std::to_string(kMostAnswerSeconds) +
-                 ", not '" + line::ShownText(value) + "'");
+                 ", not '" + shown::ShownText(value) + "'");
   return *seconds;
 }
 

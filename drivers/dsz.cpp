@@ -84,7 +84,7 @@ bool SendResume() {
   if (value == nullptr || std::string_view(value) == "0") return false;
   if (std::string_view(value) == "1") return true;
   Fail(kMe, "VKAR_SEND_RESUME must be 1 (ask the receiver to go on from its partial files) or 0, not '" +
-                line::ShownText(value) + "'");
+                shown::ShownText(value) + "'");
 }
 
 // The files named, each wildcard expanded against the current directory; each one sendable, or
@@ -98,7 +98,7 @@ std::vector<std::string> FilesToSend(const std::vector<std::string>& named) {
       continue;
     }
     const std::vector<std::string> matched = Matches(name);
-    if (matched.empty()) Fail(kMe, line::ShownText(name) + ": no such file to send");
+    if (matched.empty()) Fail(kMe, shown::ShownText(name) + ": no such file to send");
     files.insert(files.end(), matched.begin(), matched.end());
   }
   for (const std::string& file : files) CheckSendable(kMe, file);
@@ -120,7 +120,7 @@ int SentWell(const std::vector<std::string>& files, const line::LrzszOutcome& ru
   std::string names;
   long long bytes = 0;
   for (const line::FileSeen& file : report.declined) {
-    names += (names.empty() ? "" : ", ") + line::ShownText(file.name);
+    names += (names.empty() ? "" : ", ") + shown::ShownText(file.name);
     bytes += file.total;
   }
   const std::string declined =
@@ -147,11 +147,11 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
   transfer.lrzsz.program.insert(transfer.lrzsz.program.end(), files.begin(), files.end());
   transfer.lrzsz.programPath = sz.path;
   transfer.lrzsz.name0 = files.front();
-  transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + line::ShownText(device);
+  transfer.announce = "sending " + CountOf(static_cast<long long>(files.size())) + " by Zmodem on " + shown::ShownText(device);
   // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
   // the receiver stops at once instead of waiting for it some thirty seconds; one that has
   // already stopped takes it for noise.
-  transfer.closing = line::kOverAndOut;
+  transfer.closing = zmodem::kOverAndOut;
   transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::LrzszOutcome& run = result.run;
@@ -163,14 +163,14 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
   struct stat info {};
   if (!report.shortFile.name.empty() && run.stopped.empty() && run.verdict == line::Verdict::kEnded &&
       stat(device.c_str(), &info) == 0) {
-    Say(kMe, "sending failed: " + line::ShownText(report.shortFile.name) + ": only " + std::to_string(report.shortFile.bytes) +
+    Say(kMe, "sending failed: " + shown::ShownText(report.shortFile.name) + ": only " + std::to_string(report.shortFile.bytes) +
                  " of " + std::to_string(report.shortFile.total) + " bytes were sent (it could not be read to its end)");
     return 1;
   }
   std::string text = "sending failed: " + Why({run, sz.name, device, limit}) + "; " + std::to_string(report.bytes) +
                      " of " + std::to_string(SizeOf(files)) + " bytes sent";
   if (report.lastFile.total > 0)
-    text += " (" + line::ShownText(report.lastFile.name) + ": " + std::to_string(report.lastFile.bytes) + " of " +
+    text += " (" + shown::ShownText(report.lastFile.name) + ": " + std::to_string(report.lastFile.bytes) + " of " +
             std::to_string(report.lastFile.total) + ")";
   Say(kMe, text);
   return FailedStatus();
@@ -178,23 +178,23 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
 
 // What went on from a partial file, for the closing line: "; NAME went on from byte N of its
 // partial file" for each; empty when none did.
-std::string WentOn(const line::Keeping& keeping) {
+std::string WentOn(const arrivals::Keeping& keeping) {
   std::string text;
-  for (const line::KeptFile& file : keeping.files) {
+  for (const arrivals::KeptFile& file : keeping.files) {
     if (file.from <= 0) continue;
-    text += (text.empty() ? "; " : ", ") + line::ShownText(file.name) + " went on from byte " +
+    text += (text.empty() ? "; " : ", ") + shown::ShownText(file.name) + " went on from byte " +
             std::to_string(file.from) + " of its partial file";
   }
   return text;
 }
 
 // Each file the far end offered under a name that names no file, which rz declines: said once.
-void SayDeclinedNames(const std::vector<line::ZfileOffer>& offers) {
+void SayDeclinedNames(const std::vector<zmodem::ZfileOffer>& offers) {
   std::vector<std::string> said;
-  for (const line::ZfileOffer& offer : offers) {
-    if (!line::NamesNoFile(offer.name) || std::find(said.begin(), said.end(), offer.name) != said.end()) continue;
+  for (const zmodem::ZfileOffer& offer : offers) {
+    if (!arrivals::NamesNoFile(offer.name) || std::find(said.begin(), said.end(), offer.name) != said.end()) continue;
     said.push_back(offer.name);
-    Say(kMe, "rz declined the file sent as '" + line::ShownText(offer.name) + "': no file can have that name");
+    Say(kMe, "rz declined the file sent as '" + shown::ShownText(offer.name) + "': no file can have that name");
   }
 }
 
@@ -212,14 +212,14 @@ int Receive(const std::string& port, int limit) {
   // rz goes on from a file of the offered name it finds: asked to only when a part with its
   // record is here, and handed the part only once the sender has offered the file it belongs to.
   transfer.keepPartRecords = true;
-  transfer.goOnFromParts = line::HasRecordedParts(line::Fd(open(".", line::kBaseOpen)).get());
+  transfer.goOnFromParts = arrivals::HasRecordedParts(arrivals::Fd(open(".", arrivals::kBaseOpen)).get());
   if (transfer.goOnFromParts) transfer.lrzsz.program.push_back("--resume");
   transfer.lrzsz.programPath = rz.path;
-  transfer.announce = "receiving by Zmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
+  transfer.announce = "receiving by Zmodem on " + shown::ShownText(device) + " into " + shown::ShownText(transfer.here);
   transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::LrzszOutcome& run = result.run;
-  const line::Keeping& keeping = result.keeping;
+  const arrivals::Keeping& keeping = result.keeping;
   SayDeclinedNames(run.parts.offers);
   const bool receivedWell = run.status == 0 && keeping.parts == 0 && run.stopped.empty();
   LogTransfer(kMe, {"Zmodem", device, ReceivedFiles(keeping, run.report, run.seconds, "", receivedWell ? "" : ShortWhy({run, rz.name, device, limit}))});
@@ -254,11 +254,11 @@ int Dsz(const std::vector<std::string>& words) {
     port = first.substr(4);
     next = 1;
   } else {
-    WrongWords("expected 'port N sz FILE...' or 'port N rz', got: " + line::ShownText(Joined(words)));
+    WrongWords("expected 'port N sz FILE...' or 'port N rz', got: " + shown::ShownText(Joined(words)));
   }
   const std::string mode = next < words.size() ? words[next++] : std::string();
   if (mode != "sz" && mode != "SZ" && mode != "rz" && mode != "RZ")
-    WrongWords("expected sz or rz after the port, got '" + line::ShownText(mode) + "'");
+    WrongWords("expected sz or rz after the port, got '" + shown::ShownText(mode) + "'");
   const int limit = AnswerSeconds(kMe);
   EndIfStopped();
   if (mode == "sz" || mode == "SZ") {

@@ -27,13 +27,13 @@ void SayLine(const std::string& line) { Write(line + "\n"); }
 // already has. A file cut short holds what rz said it had received, and nothing past that. The
 // file is the one last offered (the relay read its offer), and rz's count is taken only for a
 // name the report cannot have misread: one without a line's end in it.
-void TrimToReported(const line::ReceivingDir& dir, const std::string& offered, const line::FileSeen& file) {
+void TrimToReported(const arrivals::ReceivingDir& dir, const std::string& offered, const line::FileSeen& file) {
   if (offered.empty() || file.name != offered || file.bytes <= 0 || offered.find_first_of("\r\n") != std::string::npos)
     return;
-  for (const line::Arrival& arrival : dir.Arrivals()) {
+  for (const arrivals::Arrival& arrival : dir.Arrivals()) {
     if (arrival.path != offered) continue;
-    const line::ReceivingDir::Place at = dir.Where(arrival);
-    const line::Fd fd(openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const arrivals::ReceivingDir::Place at = dir.Where(arrival);
+    const arrivals::Fd fd(openat(at.folder, at.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info {};
     if (fd.get() >= 0 && fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > file.bytes)
       (void)!ftruncate(fd.get(), file.bytes);
@@ -42,9 +42,9 @@ void TrimToReported(const line::ReceivingDir& dir, const std::string& offered, c
 
 // The sizes the far end announced, each in the offer of its file (what the relay read), for
 // the files by their names in rz's directory.
-std::vector<line::AnnouncedSize> AnnouncedSizes(const line::LrzszOutcome& run) {
-  std::vector<line::AnnouncedSize> announced;
-  for (const line::ZfileOffer& offer : run.parts.offers)
+std::vector<arrivals::AnnouncedSize> AnnouncedSizes(const line::LrzszOutcome& run) {
+  std::vector<arrivals::AnnouncedSize> announced;
+  for (const zmodem::ZfileOffer& offer : run.parts.offers)
     if (offer.size >= 0) announced.push_back({offer.name, offer.size});
   announced.insert(announced.end(), run.movedAside.begin(), run.movedAside.end());
   return announced;
@@ -52,7 +52,7 @@ std::vector<line::AnnouncedSize> AnnouncedSizes(const line::LrzszOutcome& run) {
 
 // Receiving: the files that arrived in dir put in place in into, each said as it goes where it
 // is not plain; one that cannot be ends the driver saying so, what arrived kept where it came in.
-line::Keeping PutInPlace(const std::string& me, const Transfer& transfer, line::ReceivingDir& dir, int into,
+arrivals::Keeping PutInPlace(const std::string& me, const Transfer& transfer, arrivals::ReceivingDir& dir, int into,
                          const line::LrzszOutcome& outcome) {
   const bool relayed = transfer.lrzsz.name0.empty();
   const std::string offered =
@@ -61,18 +61,18 @@ line::Keeping PutInPlace(const std::string& me, const Transfer& transfer, line::
   const bool endedByUs = !outcome.stopped.empty() || outcome.verdict != line::Verdict::kEnded;
   if (endedByUs && relayed && (last.total == 0 || last.bytes < last.total)) TrimToReported(dir, offered, last);
   // Zmodem's sizes are the offers' own; Xmodem has none, and its file is whole when rx ended well.
-  const std::vector<line::AnnouncedSize> announced = relayed ? AnnouncedSizes(outcome) : std::vector<line::AnnouncedSize>{};
+  const std::vector<arrivals::AnnouncedSize> announced = relayed ? AnnouncedSizes(outcome) : std::vector<arrivals::AnnouncedSize>{};
   const bool endedWell = outcome.status == 0 && outcome.verdict == line::Verdict::kEnded && outcome.stopped.empty();
   for (const std::string& part : outcome.differed)
-    Say(me, line::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
+    Say(me, shown::ShownText(part) + " is no part of the file sent under its name (their first bytes differ): it stays "
                                     "as it was, and the file came from its start");
-  line::Keeping keeping = line::KeepReceived(dir, into, announced, endedWell, me, SayLine, outcome.parts);
+  arrivals::Keeping keeping = arrivals::KeepReceived(dir, into, announced, endedWell, me, SayLine, outcome.parts);
   if (const std::string problem = dir.Problem(); !problem.empty())
-    Say(me, line::ShownText(problem) + ": the files came from this driver's own, and that name is left as it is");
+    Say(me, shown::ShownText(problem) + ": the files came from this driver's own, and that name is left as it is");
   if (!keeping.failed.empty()) {
     dir.Leave();
-    Fail(me, "cannot put " + line::ShownText(keeping.failed) + " in place; what arrived is kept in " +
-                  line::ShownText(transfer.here + "/" + dir.Name()));
+    Fail(me, "cannot put " + shown::ShownText(keeping.failed) + " in place; what arrived is kept in " +
+                  shown::ShownText(transfer.here + "/" + dir.Name()));
   }
   return keeping;
 }
@@ -95,7 +95,7 @@ TakenPort::TakenPort(const std::string& me, const std::string& port, const std::
   if (!lock_.TakeLockFile(device)) throw DriverEnd{1};
   // Opened without waiting for a carrier; the settings of the transfer make that the line's own.
   fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) Fail(me, line::ShownText(device) + " cannot be opened: " + std::strerror(errno));
+  if (fd_ < 0) Fail(me, shown::ShownText(device) + " cannot be opened: " + std::strerror(errno));
   const std::optional<termios> found = line::SettingsOf(fd_);
   if (!found) {
     GiveBack();
@@ -117,7 +117,7 @@ void TakenPort::GiveBack() {
     const int failed = tcsetattr(fd_, TCSANOW, &found_) != 0 ? errno : 0;
     struct stat info {};
     if (failed != 0 && stat(device_.c_str(), &info) == 0)
-      Say(me_, line::ShownText(device_) + "'s settings could not be given back as they were found: " + std::strerror(failed));
+      Say(me_, shown::ShownText(device_) + "'s settings could not be given back as they were found: " + std::strerror(failed));
     close(fd_);  // the flock goes with it
     fd_ = -1;
   }
@@ -127,16 +127,16 @@ void TakenPort::GiveBack() {
 TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfer& transfer) {
   const int fd = port.Fd();
   const termios raw = line::RawSettings(port.Found());
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) Fail(me, line::ShownText(port.Device()) + " does not take raw mode");
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) Fail(me, shown::ShownText(port.Device()) + " does not take raw mode");
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   const std::string& here = transfer.here;
   // The current directory, held for the whole receive: every file is put in place through it.
-  const line::Fd into(transfer.receiving ? open(".", line::kBaseOpen) : -1);
-  std::unique_ptr<line::ReceivingDir> dir;
+  const arrivals::Fd into(transfer.receiving ? open(".", arrivals::kBaseOpen) : -1);
+  std::unique_ptr<arrivals::ReceivingDir> dir;
   if (transfer.receiving) {
-    if (into.get() >= 0) dir = line::ReceivingDir::Make(into.get(), getpid());
-    if (!dir) Fail(me, "cannot receive into " + line::ShownText(here) + ": the directory cannot be written");
+    if (into.get() >= 0) dir = arrivals::ReceivingDir::Make(into.get(), getpid());
+    if (!dir) Fail(me, "cannot receive into " + shown::ShownText(here) + ": the directory cannot be written");
   }
   if (!transfer.announce.empty()) Say(me, transfer.announce);
   // What waits on the line from before would be taken for the remote side's answer: the end of

@@ -58,7 +58,7 @@ struct Transfer {
 
 struct TransferResult {
   line::LrzszOutcome run;
-  line::Keeping keeping;             // receiving: what was put in place
+  arrivals::Keeping keeping;             // receiving: what was put in place
 };
 
 // Runs transfer on the taken port and gives the port back. Receiving, the files are put in place

@@ -51,12 +51,12 @@ std::string Why(const Ending& ending) {
     case Cause::kNotStarted:
       return ending.program + " could not be started: " + run.notStarted;
     case Cause::kRefused:
-      return ending.program + " refused " + line::ShownText(run.report.refused) + " because " +
-             line::RefusedNameReason(run.report.refused) +
+      return ending.program + " refused " + shown::ShownText(run.report.refused) + " because " +
+             arrivals::RefusedNameReason(run.report.refused) +
              " (lrzsz's \"Security Violation\"); the session ended there: that file and any the remote side was to "
              "send after it did not come";
     case Cause::kLineGone:
-      return "the line " + line::ShownText(ending.device) + " disappeared";
+      return "the line " + shown::ShownText(ending.device) + " disappeared";
     case Cause::kForeignSignal:
       return ending.program + " was ended by " + run.endedBy + ", a signal this driver did not send, after " +
              std::to_string(run.seconds) + " s";
@@ -71,7 +71,7 @@ std::string Why(const Ending& ending) {
     case Cause::kStatus:
       break;
   }
-  if (!run.report.said.empty()) return ended + ", saying: " + line::ShownText(run.report.said);
+  if (!run.report.said.empty()) return ended + ", saying: " + shown::ShownText(run.report.said);
   return ended;
 }
 

@@ -27,9 +27,9 @@ std::vector<std::string> Matches(const std::string& pattern) {
 
 void CheckSendable(const std::string& me, const std::string& file) {
   struct stat info {};
-  if (stat(file.c_str(), &info) != 0) Fail(me, line::ShownText(file) + ": no such file to send");
-  if (!S_ISREG(info.st_mode)) Fail(me, line::ShownText(file) + ": is not a plain file");
-  if (faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) Fail(me, line::ShownText(file) + ": cannot be read (permission denied)");
+  if (stat(file.c_str(), &info) != 0) Fail(me, shown::ShownText(file) + ": no such file to send");
+  if (!S_ISREG(info.st_mode)) Fail(me, shown::ShownText(file) + ": is not a plain file");
+  if (faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0) Fail(me, shown::ShownText(file) + ": cannot be read (permission denied)");
 }
 
 long long SizeOf(const std::vector<std::string>& files) {

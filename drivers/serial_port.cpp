@@ -32,7 +32,7 @@ std::string OneLess(std::string digits) {
 std::string PortDevice(const std::string& me, const std::string& port) {
   bool number = !port.empty() && port[0] != '0';
   for (char c : port) number = number && platform::IsAsciiDigit(c);
-  if (!number) Fail(me, "port " + line::ShownText(port) + " is no serial port number (1, 2, ...); set the port in vkar.cnf");
+  if (!number) Fail(me, "port " + shown::ShownText(port) + " is no serial port number (1, 2, ...); set the port in vkar.cnf");
   const char* named = std::getenv(("VKAR_PORT" + port).c_str());
   if (named != nullptr && *named != '\0') return named;
   return "/dev/ttyS" + OneLess(port);
@@ -47,22 +47,22 @@ void CheckPortDevice(const std::string& me, const std::string& port, const std::
   for (int fd = 0; fd <= 2; ++fd) ownTerminal = ownTerminal || (fstat(fd, &own) == 0 && platform::SameFile(info, own));
   if (ownTerminal) NoSerialLine(me, port, device, "is no serial line (it is your own terminal)");
   if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
-    Fail(me, line::ShownText(device) + " cannot be opened for reading and writing: permission denied (is your user in the group that "
+    Fail(me, shown::ShownText(device) + " cannot be opened for reading and writing: permission denied (is your user in the group that "
                       "owns it, often dialout?)");
 }
 
 void NoSerialLine(const std::string& me, const std::string& port, const std::string& device,
                   const std::string& reason) {
-  std::string text = me + ": port " + port + " is " + line::ShownText(device) + ", which " + reason + ".\n";
+  std::string text = me + ": port " + port + " is " + shown::ShownText(device) + ", which " + reason + ".\n";
   const std::vector<std::string> found = SerialDevices();
   if (found.empty()) {
     text += "No serial device answers on this machine.\n";
   } else {
     text += "Serial devices that answer here:\n";
-    for (const std::string& each : found) text += "    " + line::ShownText(each) + "\n";
+    for (const std::string& each : found) text += "    " + shown::ShownText(each) + "\n";
   }
   text += "To use one as port " + port + ", start V-KAR with it in the environment, for instance:\n";
-  text += "    VKAR_PORT" + port + "=" + (found.empty() ? std::string("/dev/ttyUSB0") : line::ShownText(found.front())) + "\n";
+  text += "    VKAR_PORT" + port + "=" + (found.empty() ? std::string("/dev/ttyUSB0") : shown::ShownText(found.front())) + "\n";
   Write(text);
   throw DriverEnd{1};
 }

@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kLogName[] = "/vkar/transfers.log";
 
-std::string ShownOrDash(const std::string& name) { return name.empty() ? "-" : line::ShownText(name); }
+std::string ShownOrDash(const std::string& name) { return name.empty() ? "-" : shown::ShownText(name); }
 
 std::string LastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -111,7 +111,7 @@ void AppendToLog(const std::string& path, const LoggedTransfer& transfer,
                  const std::function<void(const std::string&)>& say) {
   if (path.empty() || transfer.files.empty()) return;
   const auto cannot = [&](const std::string& why) {
-    say("the transfer log " + line::ShownText(path) + " cannot be written (" + why + "); this transfer is not in it");
+    say("the transfer log " + shown::ShownText(path) + " cannot be written (" + why + "); this transfer is not in it");
   };
   std::string why;
   const int fd = OpenLog(path, why);
@@ -172,12 +172,12 @@ std::vector<LoggedFile> SentFiles(const std::vector<std::string>& files, const l
   return logged;
 }
 
-std::vector<LoggedFile> ReceivedFiles(const line::Keeping& keeping, const line::ReportSummary& report,
+std::vector<LoggedFile> ReceivedFiles(const arrivals::Keeping& keeping, const line::ReportSummary& report,
                                       long long runSeconds, const std::string& name0, const std::string& why) {
   std::vector<LoggedFile> logged;
   bool lastKept = false;
   const SeenByName received(report.files);
-  for (const line::KeptFile& kept : keeping.files) {
+  for (const arrivals::KeptFile& kept : keeping.files) {
     const std::string name = kept.path.empty() ? kept.wanted : kept.path;
     std::string outcome = kept.whole ? "received" : "failed: " + (why.empty() ? std::string("ended short") : why);
     if (kept.from > 0) outcome += ", went on from byte " + std::to_string(kept.from);

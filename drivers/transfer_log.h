@@ -68,7 +68,7 @@ std::vector<LoggedFile> SentFiles(const std::vector<std::string>& files, const l
 // The files of a receive: each put in place, a name refused, and the file in progress when it
 // failed, should nothing of it have been kept. name0 names the file where lrzsz names none
 // (Xmodem). why is empty when the transfer ended well.
-std::vector<LoggedFile> ReceivedFiles(const line::Keeping& keeping, const line::ReportSummary& report,
+std::vector<LoggedFile> ReceivedFiles(const arrivals::Keeping& keeping, const line::ReportSummary& report,
                                       long long runSeconds, const std::string& name0, const std::string& why);
 
 }  // namespace drivers

@@ -113,7 +113,7 @@ TEST(ReceivedFiles, GiveTheNameAsItCameAndAsItIsKept) {
   line::ReportSummary report;
   report.files = {Seen("sub/b.txt", 10, 10, 1, 2), Seen(".bashrc", 30, 50, 2, 5.4)};
   report.lastFile = report.files.back();
-  line::Keeping keeping;
+  arrivals::Keeping keeping;
   keeping.files = {{"b.txt", 10, true, "b.txt", 0, "sub/b.txt"}, {"_bashrc.part", 30, false, "_bashrc.part", 0, ".bashrc"}};
   EXPECT_EQ(Said(ReceivedFiles(keeping, report, 6, "", "no answer for 60 s")),
             "received|10|1|sub/b.txt|b.txt\n"

@@ -84,9 +84,9 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   if (HasWildcard(file)) {
     // A wildcard: the one file it matches here.
     const std::vector<std::string> matched = Matches(file);
-    if (matched.empty()) Fail(kMe, line::ShownText(file) + ": no such file to send");
+    if (matched.empty()) Fail(kMe, shown::ShownText(file) + ": no such file to send");
     if (matched.size() > 1)
-      Fail(kMe, line::ShownText(file) + ": matches " + std::to_string(matched.size()) + " files; Xmodem sends one file at a time");
+      Fail(kMe, shown::ShownText(file) + ": matches " + std::to_string(matched.size()) + " files; Xmodem sends one file at a time");
     file = matched.front();
   }
   CheckSendable(kMe, file);
@@ -99,17 +99,17 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
   transfer.lrzsz.programPath = sx.path;
   transfer.lrzsz.name0 = file;
   transfer.lrzsz.total0 = bytes;
-  transfer.announce = "sending " + line::ShownText(file) + " (" + std::to_string(bytes) + " bytes) by Xmodem on " + line::ShownText(device);
+  transfer.announce = "sending " + shown::ShownText(file) + " (" + std::to_string(bytes) + " bytes) by Xmodem on " + shown::ShownText(device);
   transfer.ready = "start the Xmodem receive on the remote side now";
   transfer.lrzsz.limitSeconds = limit;
   const line::LrzszOutcome run = RunTransfer(kMe, taken, transfer).run;
   const bool sentWell = run.status == 0 && run.stopped.empty();
   LogTransfer(kMe, {"Xmodem", device, SentFiles({file}, run.report, run.seconds, sentWell ? "" : ShortWhy({run, sx.name, device, limit}))});
   if (sentWell) {
-    Say(kMe, "sent " + line::ShownText(file) + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
+    Say(kMe, "sent " + shown::ShownText(file) + ", " + std::to_string(bytes) + " bytes, in " + std::to_string(run.seconds) + " s");
     return 0;
   }
-  Say(kMe, "sending " + line::ShownText(file) + " failed: " + Why({run, sx.name, device, limit}) + "; " +
+  Say(kMe, "sending " + shown::ShownText(file) + " failed: " + Why({run, sx.name, device, limit}) + "; " +
                std::to_string(run.report.lastFile.bytes) + " of " + std::to_string(bytes) + " bytes sent");
   return FailedStatus();
 }
@@ -117,30 +117,30 @@ int Send(const Program& sx, const std::string& device, TakenPort& taken, int lim
 int Receive(const Program& rx, const std::string& device, TakenPort& taken, int limit) {
   const std::string file = AskSome("Name for the file to receive: ");
   if (file.find('/') != std::string::npos)
-    Fail(kMe, line::ShownText(file) + ": give a plain file name; the file is received into the current directory");
-  if (file[0] == '-') Fail(kMe, line::ShownText(file) + ": a file name may not start with -");
+    Fail(kMe, shown::ShownText(file) + ": give a plain file name; the file is received into the current directory");
+  if (file[0] == '-') Fail(kMe, shown::ShownText(file) + ": a file name may not start with -");
   if (file == "." || file == "..")
-    Fail(kMe, line::ShownText(file) + ": that name is a directory's; give a plain file name");
+    Fail(kMe, shown::ShownText(file) + ": that name is a directory's; give a plain file name");
   Transfer transfer;
   transfer.receiving = true;
   transfer.here = CurrentDirectory();
   transfer.lrzsz.program = {rx.name, "--binary", "--with-crc", "-vv", file};
   transfer.lrzsz.programPath = rx.path;
   transfer.lrzsz.name0 = file;
-  transfer.announce = "receiving " + line::ShownText(file) + " by Xmodem on " + line::ShownText(device) + " into " + line::ShownText(transfer.here);
+  transfer.announce = "receiving " + shown::ShownText(file) + " by Xmodem on " + shown::ShownText(device) + " into " + shown::ShownText(transfer.here);
   // rx's last ACK can be lost: it empties the line's output queue as it ends. Said again, the
   // sender ends as it should instead of reporting a failure; one that has already ended takes it
   // for noise.
   transfer.closing.assign(1, '\x06');
   transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
-  const line::Keeping& keeping = result.keeping;
+  const arrivals::Keeping& keeping = result.keeping;
   const std::string failed = keeping.whole == 1 ? "" : ShortWhy({result.run, rx.name, device, limit});
   LogTransfer(kMe, {"Xmodem", device, ReceivedFiles(keeping, result.run.report, result.run.seconds, file, failed)});
   if (keeping.whole == 1) {
     // One kept under another name than the one typed has said so as it was put in place.
-    const line::KeptFile& kept = keeping.files.back();
-    Say(kMe, "received " + line::ShownText(kept.name) + ", " + std::to_string(keeping.wholeBytes) +
+    const arrivals::KeptFile& kept = keeping.files.back();
+    Say(kMe, "received " + shown::ShownText(kept.name) + ", " + std::to_string(keeping.wholeBytes) +
                  " bytes (padded to whole 128-byte blocks), in " + std::to_string(result.run.seconds) + " s");
     return 0;
   }
@@ -148,7 +148,7 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
   if (keeping.parts == 0)
     Say(kMe, "receiving failed: " + why);
   else
-    Say(kMe, "receiving " + line::ShownText(file) + " failed: " + why + "; " + std::to_string(keeping.partBytes) + " bytes arrived");
+    Say(kMe, "receiving " + shown::ShownText(file) + " failed: " + why + "; " + std::to_string(keeping.partBytes) + " bytes arrived");
   return FailedStatus();
 }
 
@@ -178,8 +178,8 @@ int Wxterm(const std::vector<std::string>& words) {
     for (;;) {
       // The port on a line of its own, the question broken between words to the window.
       const std::string answer =
-          AskSome("Xmodem on port " + port + " (" + line::ShownText(device) + "):\n" +
-                  line::BrokenBetweenWords("send or receive a file? [s/r, Enter goes back] ", line::LineColumns(2)));
+          AskSome("Xmodem on port " + port + " (" + shown::ShownText(device) + "):\n" +
+                  shown::BrokenBetweenWords("send or receive a file? [s/r, Enter goes back] ", shown::LineColumns(2)));
       if (OneOf(answer, {"s", "S", "send", "Send", "SEND"})) return Send(sx, device, taken, limit);
       if (OneOf(answer, {"r", "R", "receive", "Receive", "RECEIVE"})) return Receive(rx, device, taken, limit);
       Write("Please type s to send or r to receive.\n");

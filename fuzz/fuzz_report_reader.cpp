@@ -44,7 +44,7 @@ long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LL
 void CheckProgress(const line::FileSeen& file, long long seconds) {
   for (const bool ended : {false, true}) {
     const std::string progress = line::ProgressLine(file, static_cast<double>(seconds), ended);
-    Check(line::ShownColumns(progress) <= line::kDefaultLineColumns || progress.substr(0, 5) == "...: ");
+    Check(shown::ShownColumns(progress) <= shown::kDefaultLineColumns || progress.substr(0, 5) == "...: ");
     Check(!CouldAct(progress));
   }
 }
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(a.bytes == b.bytes && a.total == b.total && Same(a.shortFile, b.shortFile) && Same(a.lastFile, b.lastFile) &&
         a.said == b.said && a.refused == b.refused && Same(a.announced, b.announced) &&
         Same(a.declined, b.declined));
-  Check(!CouldAct(line::ShownText(a.said)) && !CouldAct(line::ShownText(a.refused)));
+  Check(!CouldAct(shown::ShownText(a.said)) && !CouldAct(shown::ShownText(a.refused)));
 
   for (const line::FileSeen& file : pieces.Ended()) CheckProgress(file, seconds);
   // Numbers no report gives: the line is still made, and fits as well as it can.

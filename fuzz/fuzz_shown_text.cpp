@@ -51,16 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::size_t columns = input.ConsumeIntegralInRange<std::size_t>(0, 100);
   const std::string bytes = input.ConsumeRemainingBytesAsString();
-  const std::string shown = line::ShownText(bytes);
+  const std::string shown = shown::ShownText(bytes);
   Check(!platform::CouldAct(shown));
   std::string back;
   Check(ReadBack(shown, back) && back == bytes);
-  const std::string within = line::ShownWithin(bytes, columns);
+  const std::string within = shown::ShownWithin(bytes, columns);
   Check(!platform::CouldAct(within));
-  if (line::ShownColumns(shown) <= columns) {
+  if (shown::ShownColumns(shown) <= columns) {
     Check(within == shown);
   } else {
-    Check(line::ShownColumns(within) <= (columns < 3 ? 3 : columns));
+    Check(shown::ShownColumns(within) <= (columns < 3 ? 3 : columns));
     Check(within.size() >= 3 && within.compare(within.size() - 3, 3, "...") == 0);
     Check(shown.compare(0, within.size() - 3, within, 0, within.size() - 3) == 0);
   }

@@ -22,7 +22,7 @@ void Check(bool holds) {
   if (!holds) std::abort();
 }
 
-bool Same(const std::vector<line::ZfileOffer>& a, const std::vector<line::ZfileOffer>& b) {
+bool Same(const std::vector<zmodem::ZfileOffer>& a, const std::vector<zmodem::ZfileOffer>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t at = 0; at < a.size(); ++at) {
     if (a[at].name != b[at].name || a[at].size != b[at].size || a[at].mtime != b[at].mtime) return false;
@@ -34,33 +34,33 @@ bool Same(const std::vector<line::ZfileOffer>& a, const std::vector<line::ZfileO
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string whole(reinterpret_cast<const char*>(data), size);
-  line::ZfileFinder once;
-  const std::vector<line::ZfileOffer> all = once.Take(whole);
-  for (const line::ZfileOffer& offer : all) {
+  zmodem::ZfileFinder once;
+  const std::vector<zmodem::ZfileOffer> all = once.Take(whole);
+  for (const zmodem::ZfileOffer& offer : all) {
     Check(!offer.name.empty());
     Check(offer.name.find('\0') == std::string::npos);
     Check(offer.size >= -1 && offer.mtime >= 0);
   }
 
   FuzzedDataProvider cuts(data, size);
-  line::ZfileFinder inPieces;
-  std::vector<line::ZfileOffer> pieces;
+  zmodem::ZfileFinder inPieces;
+  std::vector<zmodem::ZfileOffer> pieces;
   std::size_t at = 0;
   while (at < whole.size()) {
     const std::size_t length = cuts.ConsumeIntegralInRange<std::size_t>(1, whole.size() - at);
-    for (line::ZfileOffer& offer : inPieces.Take(std::string_view(whole).substr(at, length)))
+    for (zmodem::ZfileOffer& offer : inPieces.Take(std::string_view(whole).substr(at, length)))
       pieces.push_back(std::move(offer));
     at += length;
   }
   Check(Same(all, pieces));
 
-  line::LateAnswerFilter lateWhole;
+  zmodem::LateAnswerFilter lateWhole;
   lateWhole.Start();
   std::string passedWhole = lateWhole.Pass(whole);
   passedWhole += lateWhole.Stop();
-  Check(passedWhole.size() <= whole.size() && whole.size() - passedWhole.size() <= line::LateAnswerFilter::kHeaderMost);
+  Check(passedWhole.size() <= whole.size() && whole.size() - passedWhole.size() <= zmodem::LateAnswerFilter::kHeaderMost);
   FuzzedDataProvider lateCuts(data, size);
-  line::LateAnswerFilter lateInPieces;
+  zmodem::LateAnswerFilter lateInPieces;
   lateInPieces.Start();
   std::string passedInPieces;
   for (std::size_t from = 0; from < whole.size();) {
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   passedInPieces += lateInPieces.Stop();
   Check(passedInPieces == passedWhole);
 
-  if (const std::optional<line::PartRecord> record = line::ParseRecord(whole)) {
-    Check(line::RecordText(*record) == whole);
+  if (const std::optional<arrivals::PartRecord> record = arrivals::ParseRecord(whole)) {
+    Check(arrivals::RecordText(*record) == whole);
   }
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace line {
+namespace arrivals {
 
 #ifdef O_PATH
 inline constexpr int kBaseOpen = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -32,4 +32,4 @@ class Fd {
   int fd_;
 };
 
-}  // namespace line
+}  // namespace arrivals

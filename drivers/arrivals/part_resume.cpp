@@ -16,7 +16,10 @@
 #include "platform/common/ascii.h"
 #include "platform/common/same_file.h"
 
-namespace line {
+using zmodem::Crc32;
+using zmodem::ZfileOffer;
+
+namespace arrivals {
 namespace {
 
 constexpr char kRecordTitle[] = "V-KAR partial Zmodem download";
@@ -387,4 +390,4 @@ bool PartResumer::PutCopy(const ZfileOffer& offer) {
   return true;
 }
 
-}  // namespace line
+}  // namespace arrivals

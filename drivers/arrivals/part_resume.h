@@ -35,7 +35,7 @@
 #include "drivers/zmodem/offer_watcher.h"
 #include "drivers/zmodem/zmodem_file.h"
 
-namespace line {
+namespace arrivals {
 
 struct PartRecord {
   std::string name;         // the name as sent
@@ -58,7 +58,7 @@ std::optional<std::uint32_t> FileCrc32(int fd);
 // Writes the record of the part partName in destination (a directory descriptor), the file
 // having been offered as offer; the part is read for its CRC. False when there is nothing to
 // record (an offer without size or time, a name with a folder) or it cannot be written.
-bool WritePartRecord(int destination, const std::string& partName, const ZfileOffer& offer);
+bool WritePartRecord(int destination, const std::string& partName, const zmodem::ZfileOffer& offer);
 
 // Whether destination (a directory descriptor) holds a part with its record: a receive then
 // asks rz to go on from files. A record whose part is gone, or is another file now, is removed.
@@ -72,7 +72,7 @@ void ForgetRecord(int destination, const std::string& name);
 void RemovePart(int destination, const ResumedPart& part);
 
 // What the relay hands the offers to, during one receive.
-class PartResumer : public OfferWatcher {
+class PartResumer : public zmodem::OfferWatcher {
  public:
   // destination: where the parts are (a directory descriptor); dir: the private directory (rz
   // runs in its in/); goOn: rz goes on from the files it finds (--resume), else the offers are
@@ -83,7 +83,7 @@ class PartResumer : public OfferWatcher {
   // this receive under the same name out of rz's way (rz would go on from it), as NAME.0, NAME.1,
   // ...; when a part belongs to the offer by its record, returns its length: the far end is asked
   // for the CRC-32 of as many of its file's first bytes.
-  std::optional<std::uint32_t> Offered(const ZfileOffer& offer) override;
+  std::optional<std::uint32_t> Offered(const zmodem::ZfileOffer& offer) override;
   // The far end's answer: when it is the part's CRC, a copy of the part is put in rz's directory
   // under the offered name. None, or another: the file comes from its start.
   void Answered(std::optional<std::uint32_t> crc) override;
@@ -95,7 +95,7 @@ class PartResumer : public OfferWatcher {
 
   // The files offered: the last kRecentOffers, and before them those rz made a file of, in
   // order.
-  const std::vector<ZfileOffer>& Offers() const { return offers_; }
+  const std::vector<zmodem::ZfileOffer>& Offers() const { return offers_; }
   static constexpr std::size_t kRecentOffers = 16;
   const std::vector<ResumedPart>& Resumed() const { return resumed_; }
   // The files moved out of rz's way, under their new names, with the sizes announced for them.
@@ -111,20 +111,20 @@ class PartResumer : public OfferWatcher {
   };
   void OutOfTheWay(const std::string& name);
   void ForgetUnreceived();
-  std::optional<PartRecord> Belonging(const ZfileOffer& offer, const std::string& partName) const;
-  bool PutCopy(const ZfileOffer& offer);
+  std::optional<PartRecord> Belonging(const zmodem::ZfileOffer& offer, const std::string& partName) const;
+  bool PutCopy(const zmodem::ZfileOffer& offer);
 
   int destination_;
   ReceivingDir* dir_;
   bool goOn_;
-  std::vector<ZfileOffer> offers_;
+  std::vector<zmodem::ZfileOffer> offers_;
   std::vector<ResumedPart> resumed_;
   std::vector<Copy> copies_;  // the copies put in rz's directory, as they were put
   std::vector<AnnouncedSize> movedAside_;
   std::vector<std::string> used_;  // the parts copied for rz in this receive
   // The offer waiting for the far end's CRC, its part and the part's record.
   struct Asked {
-    ZfileOffer offer;
+    zmodem::ZfileOffer offer;
     std::string partName;
     std::uint32_t crc;
   };
@@ -133,4 +133,4 @@ class PartResumer : public OfferWatcher {
   std::vector<std::string> differed_;
 };
 
-}  // namespace line
+}  // namespace arrivals

@@ -21,7 +21,10 @@
 #include "drivers/zmodem/zmodem_crc.h"
 #include "platform/testing/temp_dir_fixture.h"
 
-namespace line {
+using zmodem::Crc32;
+using zmodem::ZfileOffer;
+
+namespace arrivals {
 namespace {
 
 namespace fs = std::filesystem;
@@ -426,4 +429,4 @@ TEST_F(PartResumerTest, APartCutShortGetsItsRecord) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace arrivals

@@ -18,7 +18,10 @@
 #include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 
-namespace line {
+using shown::ShownText;
+using zmodem::ZfileOffer;
+
+namespace arrivals {
 namespace {
 
 // The umask as it is, read by setting one and putting the old one straight back.
@@ -229,4 +232,4 @@ Keeping KeepReceived(const ReceivingDir& dir, int into, const std::vector<Announ
   return keeping;
 }
 
-}  // namespace line
+}  // namespace arrivals

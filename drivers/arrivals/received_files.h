@@ -19,7 +19,7 @@
 #include "drivers/arrivals/receiving_dir.h"
 #include "drivers/zmodem/zmodem_file.h"
 
-namespace line {
+namespace arrivals {
 
 // The name a received file is kept under in the destination: its last name component (no
 // folder is made from a name the remote side chose), a leading dot made "_" so that it never
@@ -48,7 +48,7 @@ struct ResumedPart {
 // What a Zmodem receive knows of the parts: the files gone on with, and every file offered.
 struct PartsSeen {
   std::vector<ResumedPart> resumed;
-  std::vector<ZfileOffer> offers;
+  std::vector<zmodem::ZfileOffer> offers;
 };
 
 // One file put in place.
@@ -79,7 +79,7 @@ bool IsOwnFileName(const std::string& name);
 // at least its announced size (announced by its path as sent), or, without one, when the
 // transfer endedWell; an empty file that is not whole is left out. For each partial file kept,
 // and each whole one kept under another name than it was sent under, `say` is handed the line
-// that tells what became of it, names in their shown form (ShownText). Stops at the first file
+// that tells what became of it, names in their shown form (shown::ShownText). Stops at the first file
 // that cannot be put in place (Keeping::failed).
 //
 // With parts: a file that went on from a part, once whole, takes the part's place (the part and
@@ -98,4 +98,4 @@ bool NamesNoFile(const std::string& name);
 // is absolute, or it leads out of the current directory.
 std::string RefusedNameReason(const std::string& name);
 
-}  // namespace line
+}  // namespace arrivals

@@ -23,7 +23,7 @@
 #include "drivers/arrivals/receiving_fixture.h"
 #include "platform/testing/temp_dir_fixture.h"
 
-namespace line {
+namespace arrivals {
 namespace {
 
 namespace fs = std::filesystem;
@@ -733,4 +733,4 @@ TEST_F(ReceivingDirTest, ADirectoryMovedAwayIsSaid) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace arrivals

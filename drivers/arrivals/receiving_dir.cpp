@@ -13,7 +13,7 @@
 
 #include "platform/common/same_file.h"
 
-namespace line {
+namespace arrivals {
 namespace {
 
 constexpr char kPrefix[] = ".vkar-receiving.";
@@ -212,4 +212,4 @@ std::vector<Arrival> ReceivingDir::Arrivals() const {
   return all;
 }
 
-}  // namespace line
+}  // namespace arrivals

@@ -19,7 +19,7 @@
 
 #include "drivers/arrivals/directory_fd.h"
 
-namespace line {
+namespace arrivals {
 
 // A file lrzsz made under in/.
 struct Arrival {
@@ -92,4 +92,4 @@ class ReceivingDir {
   bool leave_ = false;
 };
 
-}  // namespace line
+}  // namespace arrivals

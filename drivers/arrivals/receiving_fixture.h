@@ -14,7 +14,7 @@
 #include "drivers/arrivals/receiving_dir.h"
 #include "platform/testing/temp_dir_fixture.h"
 
-namespace line {
+namespace arrivals {
 
 class ReceivingFixture : public platform::TempDirTest {
  protected:
@@ -38,4 +38,4 @@ class ReceivingFixture : public platform::TempDirTest {
   std::unique_ptr<ReceivingDir> receiving_;
 };
 
-}  // namespace line
+}  // namespace arrivals

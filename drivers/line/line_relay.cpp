@@ -31,7 +31,7 @@ bool SendSome(int fd, std::string& bytes) { return Wrote(send(fd, bytes.data(), 
 
 }  // namespace
 
-LineRelay::LineRelay(int lineFd, OfferWatcher* watcher, std::chrono::milliseconds answerWait)
+LineRelay::LineRelay(int lineFd, zmodem::OfferWatcher* watcher, std::chrono::milliseconds answerWait)
     : line_(lineFd), watcher_(watcher), answerWait_(answerWait) {}
 
 LineRelay::~LineRelay() {
@@ -92,7 +92,7 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
     }
     // An offer is handed on while rz still waits for its end, which is in these bytes.
     if (watcher_ != nullptr) {
-      for (const ZfileOffer& offer : offers_.Take(read)) {
+      for (const zmodem::ZfileOffer& offer : offers_.Take(read)) {
         if (holding_) break;  // one question at a time; an honest sender offers one file at a time
         const std::optional<std::uint32_t> ask = watcher_->Offered(offer);
         if (!ask) continue;
@@ -100,9 +100,9 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
         held_ = late_.Stop();
         held_.append(read);
         during_.clear();
-        answer_ = ZfileFinder();
+        answer_ = zmodem::ZfileFinder();
         holdUntil_ = std::chrono::steady_clock::now() + answerWait_;
-        toLine_ += HexHeader(kZcrc, *ask);
+        toLine_ += zmodem::HexHeader(zmodem::kZcrc, *ask);
         if (!WriteSome(line_, toLine_)) lineGone_ = true;
       }
       if (holding_) return;
@@ -124,7 +124,7 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
 }
 
 void LineRelay::Hold(std::string_view bytes) {
-  if (const std::optional<FoundHeader> answer = answer_.TakeUntilHeader(bytes, kZcrc)) {
+  if (const std::optional<zmodem::FoundHeader> answer = answer_.TakeUntilHeader(bytes, zmodem::kZcrc)) {
     // The answer and what came before it were for the question, not for rz.
     watcher_->Answered(answer->fields);
     Release(held_ + std::string(bytes.substr(answer->end)));
@@ -164,7 +164,7 @@ void LineRelay::FromProgram(bool readable) {
     if (!WriteSome(line_, toLine_)) lineGone_ = true;
     if (answerFin_.Found() && !sessionEnded_) {
       sessionEnded_ = true;
-      toProgram_.append(kOverAndOut);
+      toProgram_.append(zmodem::kOverAndOut);
       if (!SendSome(master_, toProgram_)) programGone_ = true;
     }
   } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {

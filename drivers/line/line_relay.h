@@ -34,7 +34,7 @@ class LineRelay {
  public:
   // lineFd: the serial line, raw; it is non-blocking while the relay lasts. watcher, when given,
   // is handed each file offered; answerWait bounds the wait for the far end's CRC.
-  explicit LineRelay(int lineFd, OfferWatcher* watcher = nullptr,
+  explicit LineRelay(int lineFd, zmodem::OfferWatcher* watcher = nullptr,
                      std::chrono::milliseconds answerWait = std::chrono::seconds(2));
   ~LineRelay();
   LineRelay(const LineRelay&) = delete;
@@ -70,20 +70,20 @@ class LineRelay {
   bool programGone_ = false;
   std::string toProgram_;  // bytes from the line not yet passed on
   std::string toLine_;     // bytes from the program not yet passed on
-  OfferWatcher* watcher_;
+  zmodem::OfferWatcher* watcher_;
   std::chrono::milliseconds answerWait_;
-  ZfileFinder offers_;     // in what the far end sends
+  zmodem::ZfileFinder offers_;  // in what the far end sends
   // Waiting for the far end's CRC: the offer held back from rz, what came since, the answer's
   // finder and the time the wait ends.
   bool holding_ = false;
   std::string held_;
   std::string during_;
-  ZfileFinder answer_;
+  zmodem::ZfileFinder answer_;
   std::chrono::steady_clock::time_point holdUntil_;
   // After the wait was given up: the far end's late answer taken out of what rz gets.
-  LateAnswerFilter late_;
-  ZfinFinder farFin_;      // in what the far end sends
-  ZfinFinder answerFin_;   // in what the program sends once the far end's has passed
+  zmodem::LateAnswerFilter late_;
+  zmodem::ZfinFinder farFin_;     // in what the far end sends
+  zmodem::ZfinFinder answerFin_;  // in what the program sends once the far end's has passed
   bool sessionEnded_ = false;
 };
 

@@ -17,6 +17,12 @@
 #include "drivers/zmodem/zmodem_crc.h"
 #include "drivers/zmodem/zmodem_file.h"
 
+using zmodem::Crc32;
+using zmodem::HexHeader;
+using zmodem::kZcrc;
+using zmodem::OfferWatcher;
+using zmodem::ZfileOffer;
+
 namespace line {
 namespace {
 

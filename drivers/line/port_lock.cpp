@@ -474,7 +474,7 @@ PortLock::~PortLock() { Release(); }
 // What is said names lock files, devices and processes others may have named (a lock file's
 // path under a shared directory, a process's own name for itself): it is shown, never obeyed.
 void PortLock::Say(const std::string& text) const {
-  if (say_) say_(me_ + ": " + ShownText(text));
+  if (say_) say_(me_ + ": " + shown::ShownText(text));
 }
 
 PortLock::Standing PortLock::Judge(const std::string& path, const LockFound& found, Counts counts, std::string& pid) {

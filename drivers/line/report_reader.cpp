@@ -407,8 +407,8 @@ std::string ProgressLine(const FileSeen& file, double seconds, bool ended, std::
     parts.pop_back();
   }
   const long long room = static_cast<long long>(columns) - 2 - static_cast<long long>(line.size());
-  const std::string name = room >= 0 ? ShownWithin(file.name, static_cast<std::size_t>(room)) : "...";
-  if (room >= 0 && ShownColumns(name) <= static_cast<std::size_t>(room)) return name + ": " + line;
+  const std::string name = room >= 0 ? shown::ShownWithin(file.name, static_cast<std::size_t>(room)) : "...";
+  if (room >= 0 && shown::ShownColumns(name) <= static_cast<std::size_t>(room)) return name + ": " + line;
   // Not even the count fits whole: what fits of it.
   return ("...: " + line).substr(0, std::max<std::size_t>(columns, 3));
 }

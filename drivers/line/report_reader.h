@@ -107,7 +107,7 @@ class ReportReader {
 // 1.0 kB/s, 0:03 left" (without a size: "NAME: 1000 bytes, ..."). The rate is the bytes over
 // `seconds` (since the file began) when that is more than 0, else lrzsz's own rate when it gave
 // one, else none; the time left only with a size and a rate over seconds. The name is in its shown form
-// (ShownText), a long one cut with "..." so that the line stays within `columns` columns; where
+// (shown::ShownText), a long one cut with "..." so that the line stays within `columns` columns; where
 // even "...: " and the rest do not fit, the time left goes, then the rate, then the offset, and
 // last what does not fit of the count. The closing line
 // of a file that has ended (`ended`) gives its rate over seconds only, its whole time, and no time
@@ -116,6 +116,6 @@ class ReportReader {
 // (the line is short of room) and "went on from byte N" once ended; its rate counts the bytes
 // moved since.
 std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false,
-                         std::size_t columns = kDefaultLineColumns);
+                         std::size_t columns = shown::kDefaultLineColumns);
 
 }  // namespace line

@@ -537,15 +537,15 @@ TEST(ProgressLine, FitsTheColumnsGiven) {
   for (const WidthCase& c : cases) {
     const std::string line = ProgressLine(file, 2, false, c.columns);
     EXPECT_EQ(line, c.line) << c.columns;
-    EXPECT_LE(ShownColumns(line), std::max<std::size_t>(c.columns, 3)) << c.columns;
+    EXPECT_LE(shown::ShownColumns(line), std::max<std::size_t>(c.columns, 3)) << c.columns;
   }
   // Wide characters count two columns each: 30 rockets are 60.
   std::string rockets;
   for (int i = 0; i < 30; ++i) rockets += "\xf0\x9f\x9a\x80";
   for (const std::size_t columns : {79u, 60u, 39u}) {
     const std::string line = ProgressLine(FileSeen{rockets, 10, 20, -1}, 1, false, columns);
-    EXPECT_LE(ShownColumns(line), columns) << line;
-    EXPECT_GE(ShownColumns(line), columns - 1) << line;
+    EXPECT_LE(shown::ShownColumns(line), columns) << line;
+    EXPECT_GE(shown::ShownColumns(line), columns - 1) << line;
   }
 }
 
@@ -630,7 +630,7 @@ TEST(ProgressLine, NothingOfARandomReportActsOnTheTerminal) {
     for (const FileSeen& file : reader.Ended()) lines.push_back(ProgressLine(file, 0));
     const ReportSummary summary = reader.Summary();
     for (const std::string* text : {&summary.said, &summary.refused, &summary.lastFile.name, &summary.shortFile.name})
-      lines.push_back(ShownText(*text));
+      lines.push_back(shown::ShownText(*text));
     for (const std::string& line : lines) ASSERT_FALSE(platform::CouldAct(line)) << line;
   }
 }

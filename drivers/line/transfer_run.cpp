@@ -25,6 +25,14 @@
 #include "platform/common/host_names.h"
 #include "platform/common/write_all.h"
 
+using arrivals::PartResumer;
+using arrivals::ReceivingDir;
+using arrivals::ResumedPart;
+using shown::LineColumns;
+using shown::ShownColumns;
+using shown::ShownText;
+using zmodem::ZfileOffer;
+
 namespace line {
 namespace {
 

@@ -28,7 +28,7 @@ struct LrzszSettings {
   std::vector<std::string> program;  // lrzsz's program as named and its arguments
   std::string programPath;           // where the program is; empty: looked up on PATH
   int lineFd = -1;                   // the serial line, already in raw mode
-  ReceivingDir* receiving = nullptr; // receiving: the private directory (lrzsz runs in its in/); none: sending
+  arrivals::ReceivingDir* receiving = nullptr; // receiving: the private directory (lrzsz runs in its in/); none: sending
   std::string name0;                 // the file and its size where lrzsz does not say them (Xmodem)
   long long total0 = 0;
   int limitSeconds = 60;             // the answer time: seconds without progress that end the run
@@ -58,10 +58,10 @@ struct LrzszOutcome {
   // instead of waiting some 30 s for a closing "OO" a pseudo-terminal on the far end loses.
   bool sessionEnded = false;
   // Receiving by Zmodem: the files offered, and those rz went on with from a part.
-  PartsSeen parts;
+  arrivals::PartsSeen parts;
   // The files of this receive moved out of rz's way (another came under the same name), under
   // their new names in the private directory, with their announced sizes.
-  std::vector<AnnouncedSize> movedAside;
+  std::vector<arrivals::AnnouncedSize> movedAside;
   // The parts whose file the far end's CRC showed to be another (part_resume.h).
   std::vector<std::string> differed;
 };

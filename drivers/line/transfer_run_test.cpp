@@ -20,6 +20,10 @@
 #include "drivers/arrivals/receiving_dir.h"
 #include "platform/testing/temp_dir_fixture.h"
 
+using arrivals::Fd;
+using arrivals::kBaseOpen;
+using arrivals::ReceivingDir;
+
 namespace line {
 namespace {
 

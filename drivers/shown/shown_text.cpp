@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace line {
+namespace shown {
 namespace {
 
 struct Range {
@@ -176,4 +176,4 @@ std::string ShownWithin(std::string_view bytes, std::size_t columns) {
   return shown + std::string(kCut);
 }
 
-}  // namespace line
+}  // namespace shown

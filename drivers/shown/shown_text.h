@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace line {
+namespace shown {
 
 // The shown form of bytes.
 std::string ShownText(std::string_view bytes);
@@ -26,4 +26,4 @@ std::size_t ShownColumns(std::string_view shown);
 // "..." after as much as fits, never inside an escape or a character. Fewer than 4 columns: "...".
 std::string ShownWithin(std::string_view bytes, std::size_t columns);
 
-}  // namespace line
+}  // namespace shown

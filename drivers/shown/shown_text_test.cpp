@@ -8,7 +8,7 @@
 
 #include "platform/testing/terminal_bytes.h"
 
-namespace line {
+namespace shown {
 namespace {
 
 struct ShownCase {
@@ -171,4 +171,4 @@ TEST(ShownColumns, AreTheSameInTheCLocale) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace shown

@@ -3,7 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace line {
+namespace shown {
 
 std::size_t LineColumns(int fd) {
   winsize size{};
@@ -36,4 +36,4 @@ std::string BrokenBetweenWords(const std::string& text, std::size_t columns) {
   return broken;
 }
 
-}  // namespace line
+}  // namespace shown

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace line {
+namespace shown {
 
 // The columns of a line on a terminal of 80, one less than its width: where no width is known.
 inline constexpr std::size_t kDefaultLineColumns = 79;
@@ -21,4 +21,4 @@ std::size_t LineColumns(int fd);
 // stands on a line of its own.
 std::string BrokenBetweenWords(const std::string& text, std::size_t columns);
 
-}  // namespace line
+}  // namespace shown

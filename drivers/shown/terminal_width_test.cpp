@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace line {
+namespace shown {
 namespace {
 
 // A pseudo-terminal's two ends, its size set: what a window of that size is to a driver.
@@ -76,4 +76,4 @@ TEST(BrokenBetweenWords, BreaksOnlyAtSpaces) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace shown

@@ -8,7 +8,7 @@
 
 #include "drivers/zmodem/zmodem_file.h"
 
-namespace line {
+namespace zmodem {
 
 class OfferWatcher {
  public:
@@ -23,4 +23,4 @@ class OfferWatcher {
   virtual void ProgramSpoke() {}
 };
 
-}  // namespace line
+}  // namespace zmodem

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace line {
+namespace zmodem {
 
 std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count) {
   std::uint16_t crc = 0;
@@ -20,4 +20,4 @@ std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t 
   return static_cast<std::uint32_t>(crc32_z(crc, bytes, count));
 }
 
-}  // namespace line
+}  // namespace zmodem

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace line {
+namespace zmodem {
 
 std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count);
 
@@ -14,4 +14,4 @@ std::uint16_t Crc16(const std::uint8_t* bytes, std::size_t count);
 // 0 to begin) stands for.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t count, std::uint32_t crc = 0);
 
-}  // namespace line
+}  // namespace zmodem

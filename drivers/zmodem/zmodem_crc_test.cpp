@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-namespace line {
+namespace zmodem {
 namespace {
 
 const std::uint8_t* BytesOf(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
@@ -33,4 +33,4 @@ TEST(ZmodemCrc, ACrc32GoesOnFromWhereItStood) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace zmodem

@@ -6,7 +6,7 @@
 
 #include "drivers/zmodem/zmodem_crc.h"
 
-namespace line {
+namespace zmodem {
 
 namespace {
 
@@ -205,4 +205,4 @@ std::optional<ZfileOffer> ZfileFinder::Subpacket::End() {
   return ParseZfileInfo(std::string_view(bytes).substr(0, bytes.size() - 1));
 }
 
-}  // namespace line
+}  // namespace zmodem

@@ -19,7 +19,7 @@
 
 #include "drivers/zmodem/zmodem_header.h"
 
-namespace line {
+namespace zmodem {
 
 struct ZfileOffer {
   std::string name;        // as sent: any bytes but NUL
@@ -102,4 +102,4 @@ class ZfileFinder {
   std::vector<Subpacket> subpackets_;
 };
 
-}  // namespace line
+}  // namespace zmodem

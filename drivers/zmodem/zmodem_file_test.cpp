@@ -10,7 +10,7 @@
 
 #include "drivers/zmodem/zmodem_crc.h"
 
-namespace line {
+namespace zmodem {
 namespace {
 
 using namespace std::string_literals;
@@ -221,4 +221,4 @@ TEST(LateAnswerFilter, TakesOutTheAnswerOnly) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace zmodem

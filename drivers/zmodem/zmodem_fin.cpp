@@ -1,6 +1,6 @@
 #include "drivers/zmodem/zmodem_fin.h"
 
-namespace line {
+namespace zmodem {
 
 void ZfinFinder::Take(std::string_view bytes) {
   std::size_t at = 0;
@@ -8,4 +8,4 @@ void ZfinFinder::Take(std::string_view bytes) {
     if (header->type == kZfin) found_ = true;
 }
 
-}  // namespace line
+}  // namespace zmodem

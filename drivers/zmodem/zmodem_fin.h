@@ -7,7 +7,7 @@
 
 #include "drivers/zmodem/zmodem_header.h"
 
-namespace line {
+namespace zmodem {
 
 // What the sender writes last, after the receiver has answered its ZFIN: "over and out". The
 // receiver waits for it before it ends.
@@ -25,4 +25,4 @@ class ZfinFinder {
   bool found_ = false;
 };
 
-}  // namespace line
+}  // namespace zmodem

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace line {
+namespace zmodem {
 namespace {
 
 using namespace std::string_literals;
@@ -71,4 +71,4 @@ TEST(ZfinFinder, AHeaderBeginsAgainWhereTheLastWentWrong) {
 }
 
 }  // namespace
-}  // namespace line
+}  // namespace zmodem

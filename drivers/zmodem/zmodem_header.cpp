@@ -5,7 +5,7 @@
 #include "drivers/zmodem/zmodem_crc.h"
 #include "platform/common/ascii.h"
 
-namespace line {
+namespace zmodem {
 
 bool IsZmodemFlowControl(std::uint8_t byte) { return (byte & 0x7f) == 0x11 || (byte & 0x7f) == 0x13; }
 
@@ -111,4 +111,4 @@ std::optional<ZmodemHeader> ZmodemHeaderReader::Ended() {
   return header;
 }
 
-}  // namespace line
+}  // namespace zmodem

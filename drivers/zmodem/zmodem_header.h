@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace line {
+namespace zmodem {
 
 inline constexpr std::uint8_t kZpad = '*';
 inline constexpr std::uint8_t kZdle = 0x18;
@@ -62,4 +62,4 @@ class ZmodemHeaderReader {
   std::size_t endedLength_ = 0;
 };
 
-}  // namespace line
+}  // namespace zmodem
