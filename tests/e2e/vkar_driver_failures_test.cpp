@@ -292,6 +292,21 @@ TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
   ExpectNothingLeft();
 }
 
+// A far end slower than rx's writes: rx puts what arrives on disk 4096 bytes at a time, so that
+// the file there stands still for longer than the answer time (3 s) while its blocks come in.
+// The receive is waited for to its end.
+TEST_F(DriverLine, AnXmodemSenderSlowerThanRxWritesIsWaitedFor) {
+  const std::string bytes = BinaryBytes(4500, 16);
+  std::ofstream(run_.PathOf("remote/slow.bin"), std::ios::binary) << bytes;
+  e2e::LoopbackLine::Remote far = StartTransfer(Way::kXmodemReceive, "slow.bin", 600, {{"VKAR_ANSWER_SECONDS", "3"}});
+  const e2e::ExitStatus status = adapter_->WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_EQ(status.code, 0) << adapter_->RawOutput();
+  EXPECT_EQ(far.Wait(kTransfer), 0);
+  EXPECT_EQ(run_.ReadFile("slow.bin").substr(0, bytes.size()), bytes);
+  ExpectNothingLeft();
+}
+
 // ---------------------------------------------------------------------------------------------
 // A receive onto a file system that fills up: a failed transfer, the partial file kept under a
 // name no one takes for the whole file, and the failed-run line in V-KAR.
