@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -146,6 +147,15 @@ class LoopbackLine {
                             << "{ \"$@\"; echo $? >'" << statusFile << "'; kill -TERM \"$(cat '" << feederFile
                             << "')\"; } | pv -qL \"$rate\"; fi\n";
       std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    }
+    // What waits on the far end's side was sent to an earlier far end: the cancel rz sends as it
+    // is stopped after that far end died, say. On a remote machine the shell that starts the next
+    // program reads it first; here it would reach the program, and on a loaded machine it ended
+    // the next session at once (sz and rz with status 128).
+    const int far = open(far_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (far >= 0) {
+      tcflush(far, TCIFLUSH);
+      close(far);
     }
     std::string command = "EXEC:" + runner + " " + std::to_string(bytesPerSecond);
     for (const std::string& word : argv) command += " " + word;
