@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/part_resume.h"
+#include "drivers/arrivals/part_resume.h"
 
 int main(int argc, char** argv) {
   const long mib = argc > 1 ? std::atol(argv[1]) : 256;

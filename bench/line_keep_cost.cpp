@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/received_files.h"
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/arrivals/receiving_dir.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "drivers/answer_time.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/driver_end.h"
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/part_resume.h"
-#include "drivers/line/received_files.h"
-#include "drivers/line/shown_text.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
 #include "drivers/outcome_words.h"
 #include "drivers/send_files.h"
 #include "drivers/serial_port.h"
+#include "drivers/shown/shown_text.h"
 #include "drivers/transfer_log.h"
 
 namespace drivers {

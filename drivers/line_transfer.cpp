@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
 #include "drivers/line/line_settings.h"
 #include "drivers/serial_port.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/write_all.h"
 
 namespace drivers {

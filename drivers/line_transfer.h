@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "drivers/arrivals/received_files.h"
 #include "drivers/line/port_lock.h"
-#include "drivers/line/received_files.h"
 #include "drivers/line/transfer_run.h"
 
 namespace drivers {

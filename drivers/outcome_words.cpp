@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "drivers/line/received_files.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/shown/shown_text.h"
 
 namespace drivers {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 
 namespace drivers {
 

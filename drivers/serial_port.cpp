@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace drivers {

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 
 namespace drivers {
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/received_files.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/line/report_reader.h"
 
 namespace drivers {

@@ -13,14 +13,14 @@
 
 #include "drivers/answer_time.h"
 #include "drivers/driver_end.h"
-#include "drivers/line/shown_text.h"
-#include "drivers/line/terminal_width.h"
 #include "drivers/drivers.h"
 #include "drivers/line_transfer.h"
 #include "drivers/lrzsz_program.h"
 #include "drivers/outcome_words.h"
 #include "drivers/send_files.h"
 #include "drivers/serial_port.h"
+#include "drivers/shown/shown_text.h"
+#include "drivers/shown/terminal_width.h"
 #include "drivers/transfer_log.h"
 
 namespace drivers {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivers/line/report_reader.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/testing/terminal_bytes.h"
 
 namespace {

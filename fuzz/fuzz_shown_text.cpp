@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/testing/terminal_bytes.h"
 
 namespace {

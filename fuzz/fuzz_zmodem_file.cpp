@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/part_resume.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace {
 

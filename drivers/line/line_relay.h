@@ -19,29 +19,14 @@
 #include <poll.h>
 
 #include <chrono>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "drivers/line/zmodem_file.h"
-#include "drivers/line/zmodem_fin.h"
+#include "drivers/zmodem/offer_watcher.h"
+#include "drivers/zmodem/zmodem_file.h"
+#include "drivers/zmodem/zmodem_fin.h"
 
 namespace line {
-
-// What the relay hands the offers to.
-class OfferWatcher {
- public:
-  virtual ~OfferWatcher() = default;
-  // A file offered, rz not having all of its offer yet. Returns the count of the file's first
-  // bytes whose CRC-32 the far end is to be asked for before rz gets the offer, or none.
-  virtual std::optional<std::uint32_t> Offered(const ZfileOffer& offer) = 0;
-  // The far end's answer to that question; none when it gave none in time.
-  virtual void Answered(std::optional<std::uint32_t> crc) = 0;
-  // The program has written something, which has not gone on to the line yet: its answer to an
-  // offer, say, which it makes only once it has opened the file offered.
-  virtual void ProgramSpoke() {}
-};
 
 class LineRelay {
  public:

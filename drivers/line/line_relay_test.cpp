@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/zmodem_crc.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/zmodem/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace line {
 namespace {

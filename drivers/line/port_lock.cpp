@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 #include "platform/common/write_all.h"
 
@@ -578,7 +578,7 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
       case Standing::kLent: lent_ = true; return Taking::kDone;
       // Another device's, by a name that stands for both: it stays its holder's.
       case Standing::kElsewhere: return Taking::kDone;
-      case Standing::kOwners: made_.push_back({path, found.dev, found.ino, found.text, own}); return Taking::kDone;
+      case Standing::kOwners: made_.push_back({path, found.dev, found.ino, found.text}); return Taking::kDone;
       case Standing::kFree: break;
     }
     if (found.kind == LockFound::Kind::kFile) {
@@ -601,7 +601,7 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
     const Making making = MakeWhole(path, text, info);
     if (making == Making::kThere) continue;
     if (making == Making::kMade) {
-      made_.push_back({path, info.st_dev, info.st_ino, text, own});
+      made_.push_back({path, info.st_dev, info.st_ino, text});
       return Taking::kDone;
     }
     Say("the lock directory " + lockDirectory_ + " cannot be written: " + device_ +
@@ -688,19 +688,6 @@ void PortLock::Release() {
           "; it is left in place");
     }
   }
-}
-
-std::string PortLock::LockFile() const {
-  for (const Made& made : made_) {
-    if (made.own) return made.path;
-  }
-  return {};
-}
-
-std::vector<std::string> PortLock::LockFiles() const {
-  std::vector<std::string> paths;
-  for (const Made& made : made_) paths.push_back(made.path);
-  return paths;
 }
 
 std::vector<std::string> LockNames(const std::string& device) {

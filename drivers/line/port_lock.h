@@ -67,11 +67,6 @@ class PortLock {
   // with the descriptor.)
   void Release();
 
-  // The lock file of the port's own name this made; empty when it made none.
-  std::string LockFile() const;
-  // Every lock file this made, in the order of LockNames.
-  std::vector<std::string> LockFiles() const;
-
  private:
   void Say(const std::string& text) const;  // "ME: text"
   enum class Standing { kFree, kOwners, kLent, kElsewhere, kRefused };
@@ -93,7 +88,6 @@ class PortLock {
     dev_t dev = 0;  // which file it is, to remove only that one
     ino_t ino = 0;
     std::string text;
-    bool own = false;  // of the port's own name
   };
 
   std::string me_;

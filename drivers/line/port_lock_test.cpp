@@ -236,7 +236,6 @@ TEST_F(PortLockTest, AFreePortGetsALockFileOfTheOwnerAndTheFlock) {
   const bool taken = lock->TakeLockFile(device_);
   umask(umaskBefore);
   ASSERT_TRUE(taken);
-  EXPECT_EQ(lock->LockFile(), lockPath_);
   EXPECT_EQ(LockNow(), LockText(getpid()));
   struct stat info {};
   ASSERT_EQ(stat(lockPath_.c_str(), &info), 0);
@@ -248,7 +247,6 @@ TEST_F(PortLockTest, AFreePortGetsALockFileOfTheOwnerAndTheFlock) {
 
   lock->Release();
   EXPECT_EQ(LockNow(), "(none)");
-  EXPECT_EQ(lock->LockFile(), "");
   lock->Release();
   close(fd_);
   fd_ = -1;
@@ -260,7 +258,6 @@ TEST_F(PortLockTest, ALinkIsLockedUnderTheNameOfTheDeviceItLeadsTo) {
   std::filesystem::create_symlink(device_, link);
   std::unique_ptr<PortLock> lock = Lock();
   ASSERT_TRUE(lock->TakeLockFile(link));
-  EXPECT_EQ(lock->LockFile(), lockPath_);
   EXPECT_EQ(LockNow(), LockText(getpid()));
 }
 
@@ -404,7 +401,7 @@ TEST_P(UnwritableLockDir, IsSaidOnceAndTheFlockAloneGuardsThePort) {
   if (GetParam().isFile) WriteBytes(lockDir_, "");
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_TRUE(lock->TakeLockFile(device_));
-  EXPECT_EQ(lock->LockFile(), "");
+  EXPECT_EQ(Now(lockDir_ + "/" + lockName_), "(none)");
   EXPECT_TRUE(lock->TakeFlock(fd_));
   EXPECT_FALSE(Flockable());
   EXPECT_EQ(said_, Said{"DSZ: the lock directory " + lockDir_ + " cannot be written: " + device_ +
@@ -420,7 +417,7 @@ TEST_F(PortLockTest, ALockFileThatCannotBeWrittenIsNotLeftBehind) {
   const Outcome outcome = InChild("vkar-line", [this](PortLock& lock) {
     const rlimit none{0, 0};
     signal(SIGXFSZ, SIG_IGN);
-    return setrlimit(RLIMIT_FSIZE, &none) == 0 && lock.TakeLockFile(device_) && lock.LockFile().empty();
+    return setrlimit(RLIMIT_FSIZE, &none) == 0 && lock.TakeLockFile(device_) && Listed() == 0;
   });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.said, Said{"DSZ: the lock directory " + lockDir_ + " cannot be written: " + device_ +
@@ -436,8 +433,8 @@ TEST_F(PortLockTest, ALockFileOfAnAncestorLetsAChildGoAhead) {
   for (const pid_t ancestor : {getpid(), getppid()}) {
     SCOPED_TRACE(ancestor);
     WriteBytes(lockPath_, LockText(ancestor));
-    const Outcome outcome = InChild("a) 1 2 (b) x", [this](PortLock& lock) {
-      return lock.TakeLockFile(device_) && lock.LockFile().empty();
+    const Outcome outcome = InChild("a) 1 2 (b) x", [this, ancestor](PortLock& lock) {
+      return lock.TakeLockFile(device_) && LockNow() == LockText(ancestor);
     });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.said, Said{});
@@ -655,7 +652,6 @@ TEST_P(Planted, IsRefusedNamingWhatIsThereAndLeftAlone) {
   std::unique_ptr<PortLock> lock = Lock();
   EXPECT_FALSE(lock->TakeLockFile(device));
   EXPECT_EQ(said_, Said{"DSZ: " + path + " is " + c.kind + ", not a lock file; remove it to use the port"});
-  EXPECT_EQ(lock->LockFile(), "");
   lock->Release();
   EXPECT_EQ(platform::WhatIsAt(path), before) << "the plant is left as it was";
   if (at != PlantedAt::kOwnName) {
@@ -830,7 +826,6 @@ TEST_P(NamesMade, HoldTheOwnerAndGoWithTheLock) {
   {
     std::unique_ptr<PortLock> lock = Lock(owner);
     ASSERT_TRUE(lock->TakeLockFile(Filled(c.device, {{"pts", device_}, {"link", link}})));
-    EXPECT_EQ(lock->LockFiles(), paths);
     for (const std::string& path : paths) EXPECT_EQ(Now(path), LockText(owner)) << path;
     EXPECT_EQ(Listed(), paths.size()) << "each is made whole under another name first, which goes";
   }
@@ -842,7 +837,6 @@ TEST_P(NamesMade, HoldTheOwnerAndGoWithTheLock) {
   // A later run under the same PID takes them as its own and gives them back.
   std::unique_ptr<PortLock> again = Lock(owner);
   ASSERT_TRUE(again->TakeLockFile(link));
-  EXPECT_EQ(again->LockFiles(), paths);
   again->Release();
   for (const std::string& path : paths) EXPECT_EQ(Now(path), "(none)") << path;
 }
@@ -1054,7 +1048,9 @@ class AsAnotherUser : public PortLockTest {
       if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0) _exit(2);
       const bool taken = lock.TakeLockFile(device);
       if (taken) {
-        for (const std::string& path : lock.LockFiles()) {
+        for (const std::string& name : LockNames(device)) {
+          const std::string path = lockDir_ + "/" + name;
+          if (Now(path) != LockText(getpid())) continue;
           if (write(made_[1], (path + "\n").data(), path.size() + 1) < 0) _exit(4);
         }
       }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace line {

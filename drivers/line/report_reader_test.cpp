@@ -1,6 +1,6 @@
 #include "drivers/line/report_reader.h"
 
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,11 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/arrivals/received_files.h"
 #include "drivers/line/line_relay.h"
-#include "drivers/line/part_resume.h"
-#include "drivers/line/received_files.h"
-#include "drivers/line/shown_text.h"
-#include "drivers/line/terminal_width.h"
+#include "drivers/shown/shown_text.h"
+#include "drivers/shown/terminal_width.h"
 #include "platform/common/ending_signals.h"
 #include "platform/common/host_names.h"
 #include "platform/common/write_all.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/received_files.h"
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/arrivals/receiving_dir.h"
 #include "drivers/line/report_reader.h"
 
 namespace line {

@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/receiving_dir.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {

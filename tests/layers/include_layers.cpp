@@ -28,9 +28,13 @@ constexpr std::array<string_view, 10> kScreen{"program/",        "console/",    
                                               "platform/common/"};
 constexpr std::array<string_view, 5> kFakes{"platform/time/", "platform/terminal/", "platform/host/",
                                             "platform/audio/", "platform/common/"};
+// The drivers' folders, lowest first: each includes only those before it; drivers/ itself, all.
+constexpr std::array<string_view, 3> kArrivals{"drivers/zmodem/", "drivers/shown/", "platform/common/"};
+constexpr std::array<string_view, 4> kLine{"drivers/arrivals/", "drivers/zmodem/", "drivers/shown/",
+                                           "platform/common/"};
 constexpr std::array<string_view, 2> kDrivers{"drivers/", "platform/common/"};
 
-constexpr std::array<Layer, 20> kLayers{{
+constexpr std::array<Layer, 24> kLayers{{
     {"platform/common/", kNothing},
     {"errors/", kNothing},
     {"platform/time/", kCommon},
@@ -46,6 +50,10 @@ constexpr std::array<Layer, 20> kLayers{{
     {"transfer/", kScreen},
     {"completion/", kScreen},
     {"main.cpp", kNothing, true},
+    {"drivers/zmodem/", kNothing},
+    {"drivers/shown/", kNothing},
+    {"drivers/arrivals/", kArrivals},
+    {"drivers/line/", kLine},
     {"drivers/", kDrivers},
     {"platform/testing/", kFakes},
     {"tests/", kNothing, true},

@@ -79,6 +79,21 @@ TEST_F(LayersFixture, NamesTheFileAndLineOfEachIncludeTheTableDoesNotAllow) {
          "#include \"drivers/line/port_lock.h\"\n#include \"platform/common/ascii.h\"\n#include \"platform/time/clock.h\"\n"}},
        {"drivers/vkar_driver.cpp:3: includes \"platform/time/clock.h\": drivers/ may not include from "
         "platform/time/clock.h"}},
+      {"the drivers' folders including those below them, never one above or beside",
+       {{"drivers/zmodem/zmodem_file.h", "\n"}, {"drivers/shown/shown_text.h", "\n"},
+        {"drivers/arrivals/received_files.h",
+         "#include \"drivers/zmodem/zmodem_file.h\"\n#include \"drivers/shown/shown_text.h\"\n"},
+        {"drivers/line/line_relay.h", "#include \"drivers/arrivals/received_files.h\"\n"},
+        {"drivers/line_transfer.cpp", "#include \"drivers/line/line_relay.h\"\n"},
+        {"drivers/arrivals/part_resume.cpp", "#include \"drivers/line/line_relay.h\"\n"},
+        {"drivers/shown/shown_text.cpp", "#include \"drivers/zmodem/zmodem_file.h\"\n"},
+        {"drivers/zmodem/zmodem_fin.cpp", "#include \"drivers/arrivals/received_files.h\"\n"}},
+       {"drivers/arrivals/part_resume.cpp:1: includes \"drivers/line/line_relay.h\": drivers/arrivals/ may not "
+        "include from drivers/line/line_relay.h",
+        "drivers/shown/shown_text.cpp:1: includes \"drivers/zmodem/zmodem_file.h\": drivers/shown/ may not include "
+        "from drivers/zmodem/zmodem_file.h",
+        "drivers/zmodem/zmodem_fin.cpp:1: includes \"drivers/arrivals/received_files.h\": drivers/zmodem/ may not "
+        "include from drivers/arrivals/received_files.h"}},
       {"an include found beside the file, and one found nowhere",
        {{"bench/bench_hymn.h", "\n"}, {"bench/sound_idle.cpp", "#include \"bench_hymn.h\"\n"},
         {"sound/music.cpp", "#include \"sound/gone.h\"\n"}},

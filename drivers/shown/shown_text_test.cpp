@@ -1,4 +1,4 @@
-#include "drivers/line/shown_text.h"
+#include "drivers/shown/shown_text.h"
 
 #include <gtest/gtest.h>
 

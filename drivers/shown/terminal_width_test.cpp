@@ -1,6 +1,6 @@
 // The columns a driver's line may take, and text broken between words to them.
 
-#include "drivers/line/terminal_width.h"
+#include "drivers/shown/terminal_width.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

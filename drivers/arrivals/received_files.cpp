@@ -1,4 +1,4 @@
-#include "drivers/line/received_files.h"
+#include "drivers/arrivals/received_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/part_resume.h"
-#include "drivers/line/shown_text.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/part_resume.h"
+#include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
 
 namespace line {

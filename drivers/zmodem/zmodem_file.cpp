@@ -1,10 +1,10 @@
-#include "drivers/line/zmodem_file.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 namespace line {
 

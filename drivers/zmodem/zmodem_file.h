@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/line/zmodem_header.h"
+#include "drivers/zmodem/zmodem_header.h"
 
 namespace line {
 

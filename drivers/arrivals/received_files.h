@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/receiving_dir.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/arrivals/receiving_dir.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace line {
 

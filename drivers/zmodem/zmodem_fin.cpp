@@ -1,4 +1,4 @@
-#include "drivers/line/zmodem_fin.h"
+#include "drivers/zmodem/zmodem_fin.h"
 
 namespace line {
 

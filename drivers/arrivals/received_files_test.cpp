@@ -1,4 +1,4 @@
-#include "drivers/line/received_files.h"
+#include "drivers/arrivals/received_files.h"
 
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/receiving_dir.h"
-#include "drivers/line/receiving_fixture.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/receiving_dir.h"
+#include "drivers/arrivals/receiving_fixture.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {

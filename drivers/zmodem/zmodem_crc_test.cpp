@@ -1,4 +1,4 @@
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 #include <gtest/gtest.h>
 

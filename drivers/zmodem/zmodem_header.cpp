@@ -1,8 +1,8 @@
-#include "drivers/line/zmodem_header.h"
+#include "drivers/zmodem/zmodem_header.h"
 
 #include <cstring>
 
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 namespace line {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/line/receiving_dir.h"
+#include "drivers/arrivals/receiving_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>

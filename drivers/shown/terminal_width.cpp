@@ -1,4 +1,4 @@
-#include "drivers/line/terminal_width.h"
+#include "drivers/shown/terminal_width.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

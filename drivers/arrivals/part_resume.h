@@ -30,10 +30,10 @@
 #include <string_view>
 #include <vector>
 
-#include "drivers/line/line_relay.h"
-#include "drivers/line/received_files.h"
-#include "drivers/line/receiving_dir.h"
-#include "drivers/line/zmodem_file.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/arrivals/receiving_dir.h"
+#include "drivers/zmodem/offer_watcher.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 namespace line {
 

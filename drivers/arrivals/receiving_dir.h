@@ -17,7 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "drivers/line/directory_fd.h"
+#include "drivers/arrivals/directory_fd.h"
 
 namespace line {
 

@@ -1,4 +1,4 @@
-#include "drivers/line/zmodem_file.h"
+#include "drivers/zmodem/zmodem_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 namespace line {
 namespace {

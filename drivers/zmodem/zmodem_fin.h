@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "drivers/line/zmodem_header.h"
+#include "drivers/zmodem/zmodem_header.h"
 
 namespace line {
 

@@ -1,4 +1,4 @@
-#include "drivers/line/part_resume.h"
+#include "drivers/arrivals/part_resume.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/zmodem_crc.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/zmodem/zmodem_crc.h"
 
 namespace line {
 namespace {

@@ -1,4 +1,4 @@
-#include "drivers/line/part_resume.h"
+#include "drivers/arrivals/part_resume.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "drivers/line/directory_fd.h"
-#include "drivers/line/received_files.h"
-#include "drivers/line/receiving_dir.h"
-#include "drivers/line/zmodem_crc.h"
-#include "drivers/line/receiving_fixture.h"
+#include "drivers/arrivals/directory_fd.h"
+#include "drivers/arrivals/received_files.h"
+#include "drivers/arrivals/receiving_dir.h"
+#include "drivers/arrivals/receiving_fixture.h"
+#include "drivers/zmodem/zmodem_crc.h"
 #include "platform/testing/temp_dir_fixture.h"
 
 namespace line {
