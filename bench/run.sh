@@ -3,23 +3,27 @@
 # times over, and prints one table: each figure of build-bench/vkar as the median of its runs,
 # and beside it, where the question is the same, the figure of Debian's dialog showing a menu of
 # the same four entries, measured by the same programs in the same run (the two taken in turn).
-# Then the Zmodem driver beside bare lrzsz on a socat pty pair (bench/driver_cost.sh), and
-# how soon the demo's remote system sends its first Xmodem block (bench/demo_xmodem_wait.sh).
+# Then the Zmodem driver beside bare lrzsz on a socat pty pair, every transfer of
+# bench/driver_cost.sh (one byte each way, batches of files, a large file with the driver's own
+# CPU beside rz's, crowded directories), and how soon the demo's remote system sends its first Xmodem block (bench/demo_xmodem_wait.sh).
 #
-#   bash bench/run.sh [--runs N] [--seconds S]
+#   bash bench/run.sh [--runs N] [--seconds S] [--quick]
 #
 # --runs N: rounds of every measurement (default 5). --seconds S: length of each waiting phase
-# (main menu, line editor; the hymn gets 3 S), default 5. Everything each program printed is
+# (main menu, line editor; the hymn gets 3 S), default 5. --quick: 2 rounds of 2 s phases, and
+# the driver's transfers at their small sizes (driver_cost.sh --quick). Everything each program printed is
 # kept in build-bench/bench.log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 seconds=5
+quick=()
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
-    *) echo "usage: bash bench/run.sh [--runs N] [--seconds S]" >&2; exit 2 ;;
+    --quick) runs=2; seconds=2; quick=(--quick); shift ;;
+    *) echo "usage: bash bench/run.sh [--runs N] [--seconds S] [--quick]" >&2; exit 2 ;;
   esac
 done
 
@@ -37,7 +41,7 @@ fi
 with_dialog=$(command -v dialog >/dev/null && echo yes || echo no)
 
 build=$here/build-bench
-programs=(vkar vkar_startup_time vkar_key_latency vkar_key_syscalls vkar_idle_cpu sound_tick_lateness sound_wav_cpu sound_alsa_wakeups)
+programs=(vkar vkar_startup_time vkar_key_latency vkar_key_syscalls vkar_idle_cpu sound_tick_lateness sound_wav_cpu sound_alsa_wakeups process_cpu)
 echo "building ${programs[*]} in $build (Release) ..."
 mkdir -p "$build"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >"$build/configure.log" 2>&1 ||
@@ -145,6 +149,6 @@ echo "(6) strace -c -f over 1,000 keys in the line editor, less a run typing non
 echo "full output: $log"
 
 echo
-bash "$here/bench/driver_cost.sh" --runs "$runs" --log "$build/driver-cost.log" --drivers "$build/drivers"
+bash "$here/bench/driver_cost.sh" "${quick[@]}" --runs "$runs" --log "$build/driver-cost.log" --drivers "$build/drivers" --meter "$build/bench/process_cpu"
 bash "$here/bench/demo_xmodem_wait.sh" --runs "$runs"
 echo "full output: $build/driver-cost.log"

@@ -1,5 +1,6 @@
 #include "drivers/answer_time.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +29,13 @@ int AnswerSeconds(std::string_view me) {
     Fail(me, "VKAR_ANSWER_SECONDS must be a whole number of seconds from 1 to " + std::to_string(kMostAnswerSeconds) +
                  ", not '" + line::ShownText(value) + "'");
   return *seconds;
+}
+
+std::string AnswerSecondsRange() {
+  // One format, not pieces: the text stays whole in the program's data.
+  char text[48];
+  std::snprintf(text, sizeof text, "1 to %d, default %d", kMostAnswerSeconds, kDefaultAnswerSeconds);
+  return text;
 }
 
 }  // namespace drivers

@@ -3,6 +3,7 @@
 // from 1 to 86400, 60 when it is not set. Checked before anything starts.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace drivers {
@@ -16,5 +17,8 @@ std::optional<int> AnswerSecondsOf(std::string_view text);
 
 // The variable's seconds; a wrong value ends the driver with the reason (me begins it).
 int AnswerSeconds(std::string_view me);
+
+// Its values as the usage texts give them: "1 to 86400, default 60".
+std::string AnswerSecondsRange();
 
 }  // namespace drivers

@@ -1,6 +1,7 @@
 #include "drivers/driver_end.h"
 
 #include "drivers/line/transfer_run.h"
+#include "platform/common/exit_status.h"
 #include "platform/common/write_all.h"
 
 namespace drivers {
@@ -20,7 +21,7 @@ void Fail(std::string_view me, std::string_view text, int status) {
 }
 
 void EndIfStopped() {
-  if (const int sig = line::StopSignal(); sig != 0) throw DriverEnd{128 + sig};
+  if (const int sig = line::StopSignal(); sig != 0) throw DriverEnd{platform::ExitStatusOfSignal(sig)};
 }
 
 }  // namespace drivers

@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
   const std::string_view started = argc > 0 ? argv[0] : "";
   const std::size_t slash = started.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? started : started.substr(slash + 1);
-  const drivers::Driver driver = drivers::DriverNamed(name);
+  const drivers::DriverRow* driver = drivers::DriverNamed(name);
   if (driver == nullptr) {
-    std::fprintf(stderr, "%.*s: start this program as DSZ, wxterm or MLINK (a link of one of those names)\n",
-                 static_cast<int>(name.size()), name.data());
+    std::fprintf(stderr, "%.*s: start this program as %s (a link of one of those names)\n",
+                 static_cast<int>(name.size()), name.data(), drivers::DriverNamesSaid().c_str());
     return 2;
   }
   // From here on every ending signal asks for a stop, which gives back whatever was taken.
@@ -29,10 +29,14 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> words(argv + 1, argv + argc);
   int status = 0;
-  try {
-    status = driver(words);
-  } catch (const drivers::DriverEnd& end) {
-    status = end.status;
+  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
+    std::fputs(driver->usage().c_str(), stdout);
+  } else {
+    try {
+      status = driver->run(words);
+    } catch (const drivers::DriverEnd& end) {
+      status = end.status;
+    }
   }
   // What went to standard output (--help) is written out here; where it could not be, the
   // driver did not do what it was asked.

@@ -1,22 +1,23 @@
+#include <iterator>
+#include <string>
 #include <string_view>
 
 #include "drivers/drivers.h"
 
 namespace drivers {
-namespace {
 
-struct Named {
-  std::string_view name;
-  Driver driver;
-};
-constexpr Named kDrivers[] = {{"DSZ", Dsz}, {"wxterm", Wxterm}, {"MLINK", Mlink}};
-
-}  // namespace
-
-Driver DriverNamed(std::string_view name) {
-  for (const Named& named : kDrivers)
-    if (named.name == name) return named.driver;
+const DriverRow* DriverNamed(std::string_view name) {
+  for (const DriverRow& row : kDrivers)
+    if (row.name == name) return &row;
   return nullptr;
+}
+
+std::string DriverNamesSaid() {
+  std::string said;
+  const std::size_t count = std::size(kDrivers);
+  for (std::size_t i = 0; i < count; ++i)
+    said.append(i == 0 ? "" : i + 1 == count ? " or " : ", ").append(kDrivers[i].name);
+  return said;
 }
 
 }  // namespace drivers

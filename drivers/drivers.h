@@ -31,19 +31,42 @@
 
 namespace drivers {
 
-// A driver: its name and what follows it on the command line; returns the exit status.
+// A driver: what follows its name on the command line in; the exit status out.
 using Driver = int (*)(const std::vector<std::string>& words);
 
 int Dsz(const std::vector<std::string>& words);
 int Wxterm(const std::vector<std::string>& words);
 int Mlink(const std::vector<std::string>& words);
 
-// The driver that name (the base name the program was started by) stands for; nullptr for none.
-Driver DriverNamed(std::string_view name);
-
 // What --help prints, as the drivers' users read it.
-extern const char kDszUsage[];
-extern const char kWxtermUsage[];
-extern const char kMlinkUsage[];
+std::string DszUsage();
+std::string WxtermUsage();
+std::string MlinkUsage();
+
+// A driver as the program knows it: the name it is started by (a link of that name to the
+// program), what it runs, what its --help prints.
+struct DriverRow {
+  const char* name;
+  Driver run;
+  std::string (*usage)();
+};
+inline constexpr DriverRow kDrivers[] = {
+    {"DSZ", Dsz, DszUsage},
+    {"wxterm", Wxterm, WxtermUsage},
+    {"MLINK", Mlink, MlinkUsage},
+};
+
+// The name of the driver that run runs, as each says it before its words ("DSZ: ...").
+inline const char* NameOf(Driver run) {
+  for (const DriverRow& row : kDrivers)
+    if (row.run == run) return row.name;
+  return "";
+}
+
+// The driver that name (the base name the program was started by) stands for; nullptr for none.
+const DriverRow* DriverNamed(std::string_view name);
+
+// The drivers' names as a sentence: "DSZ, wxterm or MLINK".
+std::string DriverNamesSaid();
 
 }  // namespace drivers

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -23,10 +22,12 @@
 #include "drivers/serial_port.h"
 #include "drivers/shown/shown_text.h"
 #include "drivers/transfer_log.h"
+#include "drivers/zmodem/zmodem_fin.h"
 
 namespace drivers {
 
-const char kDszUsage[] =
+std::string DszUsage() {
+  return
     "Usage: DSZ port N sz FILE...    send the files by Zmodem on port N\n"
     "       DSZ port N rz            receive files by Zmodem on port N into the current directory\n"
     "\n"
@@ -45,17 +46,18 @@ const char kDszUsage[] =
     "Xmodem cannot go on (its blocks carry no offsets): wxterm receives the file again.\n"
     "VKAR_SEND_RESUME=1 has a send ask the receiver to go on from its own partial file (crash\n"
     "recovery); a plain rz so asked goes on from any file of that name it has.\n"
-    "VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every wait for the remote side: nothing\n"
+    "VKAR_ANSWER_SECONDS (" + AnswerSecondsRange() + ") bounds every wait for the remote side: nothing\n"
     "moving on the line for that long ends the transfer. Each file sent, received, declined or\n"
     "failed is a line of the transfer log, VKAR_LOG when set (empty: no log), else\n"
     "$XDG_STATE_HOME/vkar/transfers.log (~/.local/state/vkar/transfers.log). Needs lrzsz (sz, rz).\n";
+}
 
 namespace {
 
-constexpr char kMe[] = "DSZ";
+const char* const kMe = NameOf(Dsz);
 
 [[noreturn]] void WrongWords(const std::string& text) {
-  Write(kDszUsage);
+  Write(DszUsage());
   Fail(kMe, text);
 }
 
@@ -149,7 +151,7 @@ int Send(const std::string& port, std::vector<std::string> named, int limit, boo
   // sz's closing "OO" can be lost: it empties the line's output queue as it ends. Said again,
   // the receiver stops at once instead of waiting for it some thirty seconds; one that has
   // already stopped takes it for noise.
-  transfer.closing = "OO";
+  transfer.closing = line::kOverAndOut;
   transfer.lrzsz.limitSeconds = limit;
   const TransferResult result = RunTransfer(kMe, taken, transfer);
   const line::LrzszOutcome& run = result.run;
@@ -240,10 +242,6 @@ int Receive(const std::string& port, int limit) {
 }  // namespace
 
 int Dsz(const std::vector<std::string>& words) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(kDszUsage, stdout);
-    return 0;
-  }
   // The words as V-KAR writes them: "port 2 sz a b", or "port-1 rz" for a negative port.
   std::string port;
   std::size_t next = 0;

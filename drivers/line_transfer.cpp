@@ -14,6 +14,7 @@
 #include "drivers/line/line_settings.h"
 #include "drivers/serial_port.h"
 #include "drivers/shown/shown_text.h"
+#include "platform/common/same_file.h"
 #include "platform/common/write_all.h"
 
 namespace drivers {
@@ -82,7 +83,7 @@ std::string CurrentDirectory() {
   const char* given = std::getenv("PWD");
   struct stat named {}, here {};
   if (given != nullptr && given[0] == '/' && stat(given, &named) == 0 && stat(".", &here) == 0 &&
-      named.st_dev == here.st_dev && named.st_ino == here.st_ino)
+      platform::SameFile(named, here))
     return given;
   std::vector<char> path(4096);
   if (getcwd(path.data(), path.size()) != nullptr) return path.data();
@@ -150,7 +151,7 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
   if (transfer.keepPartRecords) run.partsDir = into.get();
   run.goOn = transfer.keepPartRecords && transfer.goOnFromParts;
   TransferResult result;
-  if (const char* stop = line::StopAskedFor()) {
+  if (const std::string stop = line::StopAskedFor(); !stop.empty()) {
     result.run.status = 1;
     result.run.stopped = stop;
   } else {

@@ -1,7 +1,6 @@
 // MLINK: Megalink has no implementation on Linux; this driver says so and points to the Zmodem
 // choice of the same menu.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,19 +9,17 @@
 
 namespace drivers {
 
-const char kMlinkUsage[] =
+std::string MlinkUsage() {
+  return
     "Usage: MLINK PORT N SPEED S SM FILE...    (send)\n"
     "       MLINK PORT N SPEED S RM            (receive)\n"
     "\n"
     "There is no Megalink on Linux: this driver only says so and exits with status 1. Use Zmodem\n"
     "instead: Z in the same menu (Upload to send, Download to receive), which runs DSZ with lrzsz.\n";
+}
 
 int Mlink(const std::vector<std::string>& words) {
-  constexpr char kMe[] = "MLINK";
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(kMlinkUsage, stdout);
-    return 0;
-  }
+  const char* const kMe = NameOf(Mlink);
   // The menu that offered Megalink: SM is a send (Upload), RM a receive (Download).
   std::string menu;
   for (const std::string& word : words) {

@@ -4,6 +4,7 @@
 
 #include "drivers/arrivals/received_files.h"
 #include "drivers/shown/shown_text.h"
+#include "platform/common/exit_status.h"
 
 namespace drivers {
 
@@ -57,7 +58,7 @@ std::string Why(const Ending& ending) {
     case Cause::kLineGone:
       return "the line " + line::ShownText(ending.device) + " disappeared";
     case Cause::kForeignSignal:
-      return ending.program + " was ended by SIG" + run.endedBy + ", a signal this driver did not send, after " +
+      return ending.program + " was ended by " + run.endedBy + ", a signal this driver did not send, after " +
              std::to_string(run.seconds) + " s";
     case Cause::kUnanswered:
       return "the remote side did not answer within " + limit + " s";
@@ -87,7 +88,7 @@ std::string ShortWhy(const Ending& ending) {
     case Cause::kLineGone:
       return "line gone";
     case Cause::kForeignSignal:
-      return ending.program + " ended by SIG" + run.endedBy;
+      return ending.program + " ended by " + run.endedBy;
     case Cause::kUnanswered:
     case Cause::kSilent:
       return "no answer";
@@ -103,7 +104,7 @@ std::string ShortWhy(const Ending& ending) {
 
 int FailedStatus() {
   const int sig = line::StopSignal();
-  return sig != 0 ? 128 + sig : 1;
+  return sig != 0 ? platform::ExitStatusOfSignal(sig) : 1;
 }
 
 std::string CountOf(long long files) { return files == 1 ? "1 file" : std::to_string(files) + " files"; }

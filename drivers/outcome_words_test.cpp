@@ -63,7 +63,7 @@ TEST(Why, SaysLrzszNotStartedOrEndedFromElsewhere) {
   line::LrzszOutcome killed;
   killed.status = 128 + 9;
   killed.seconds = 4;
-  killed.endedBy = "KILL";
+  killed.endedBy = "SIGKILL";
   EXPECT_EQ(Why({killed, "rz", "/dev/null", 7}), "rz was ended by SIGKILL, a signal this driver did not send, after 4 s");
   // A stop asked for comes first: lrzsz that could not be started then was not asked to be.
   notStarted.stopped = "INT";

@@ -11,6 +11,7 @@
 #include "drivers/driver_end.h"
 #include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
+#include "platform/common/same_file.h"
 
 namespace drivers {
 namespace {
@@ -25,8 +26,6 @@ std::string OneLess(std::string digits) {
   if (digits.size() > 1 && digits[0] == '0') digits.erase(0, 1);
   return digits;
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -44,8 +43,8 @@ void CheckPortDevice(const std::string& me, const std::string& port, const std::
   if (stat(device.c_str(), &info) != 0) NoSerialLine(me, port, device, "does not exist");
   if (!S_ISCHR(info.st_mode)) NoSerialLine(me, port, device, "is no serial line (not a character device)");
   struct stat own {};
-  bool ownTerminal = stat("/dev/tty", &own) == 0 && SameFile(info, own);
-  for (int fd = 0; fd <= 2; ++fd) ownTerminal = ownTerminal || (fstat(fd, &own) == 0 && SameFile(info, own));
+  bool ownTerminal = stat("/dev/tty", &own) == 0 && platform::SameFile(info, own);
+  for (int fd = 0; fd <= 2; ++fd) ownTerminal = ownTerminal || (fstat(fd, &own) == 0 && platform::SameFile(info, own));
   if (ownTerminal) NoSerialLine(me, port, device, "is no serial line (it is your own terminal)");
   if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
     Fail(me, line::ShownText(device) + " cannot be opened for reading and writing: permission denied (is your user in the group that "

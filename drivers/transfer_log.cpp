@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "drivers/driver_end.h"
 #include "drivers/shown/shown_text.h"
@@ -59,14 +60,24 @@ int OpenLog(const std::string& path, std::string& why) {
   return fd;
 }
 
-// The report's file sent from path: by its name as named, else by its last component.
-const line::FileSeen* SeenAs(const std::vector<line::FileSeen>& seen, const std::string& path) {
-  for (const line::FileSeen& file : seen)
-    if (file.name == path) return &file;
-  for (const line::FileSeen& file : seen)
-    if (file.name == LastComponent(path)) return &file;
-  return nullptr;
-}
+// The files of a report by their names, the first of each name: a batch's files are each
+// looked up at once, not each in the whole list.
+class SeenByName {
+ public:
+  explicit SeenByName(const std::vector<line::FileSeen>& seen) {
+    byName_.reserve(seen.size());
+    for (const line::FileSeen& file : seen) byName_.emplace(file.name, &file);
+  }
+  // The file sent from path: by its name as named, else by its last component.
+  const line::FileSeen* As(const std::string& path) const {
+    if (const auto found = byName_.find(path); found != byName_.end()) return found->second;
+    const auto last = byName_.find(LastComponent(path));
+    return last == byName_.end() ? nullptr : last->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const line::FileSeen*> byName_;
+};
 
 }  // namespace
 
@@ -138,12 +149,14 @@ void LogTransfer(const std::string& me, const LoggedTransfer& transfer) {
 std::vector<LoggedFile> SentFiles(const std::vector<std::string>& files, const line::ReportSummary& report,
                                   long long runSeconds, const std::string& why) {
   std::vector<LoggedFile> logged;
+  const SeenByName declined(report.declined);
+  const SeenByName sent(report.files);
   for (const std::string& path : files) {
     LoggedFile file{why.empty() ? "sent" : "failed: " + why, 0, runSeconds, path, ""};
-    const line::FileSeen* seen = SeenAs(report.declined, path);
+    const line::FileSeen* seen = declined.As(path);
     if (seen != nullptr) {
       file.outcome = "declined";
-    } else if ((seen = SeenAs(report.files, path)) != nullptr) {
+    } else if ((seen = sent.As(path)) != nullptr) {
       file.bytes = seen->bytes;
       // sz goes on to the next file once one is sent: one before the last was sent whole.
       if (seen->name != report.lastFile.name) file.outcome = "sent";
@@ -163,11 +176,12 @@ std::vector<LoggedFile> ReceivedFiles(const line::Keeping& keeping, const line::
                                       long long runSeconds, const std::string& name0, const std::string& why) {
   std::vector<LoggedFile> logged;
   bool lastKept = false;
+  const SeenByName received(report.files);
   for (const line::KeptFile& kept : keeping.files) {
     const std::string name = kept.path.empty() ? kept.wanted : kept.path;
     std::string outcome = kept.whole ? "received" : "failed: " + (why.empty() ? std::string("ended short") : why);
     if (kept.from > 0) outcome += ", went on from byte " + std::to_string(kept.from);
-    const line::FileSeen* seen = SeenAs(report.files, name);
+    const line::FileSeen* seen = received.As(name);
     if (seen == nullptr && name == name0) seen = &report.lastFile;
     lastKept = lastKept || name == report.lastFile.name || name == name0;
     logged.push_back({outcome, kept.size, seen != nullptr ? SecondsOf(*seen, runSeconds) : runSeconds, name, kept.name});

@@ -97,6 +97,18 @@ TEST(SentFiles, GiveEachNamedFileItsOutcome) {
             "failed: no answer|0|0|d.txt|\n");
 }
 
+// A name the report has whole is taken before one it has by the last component, wherever each
+// is in the list; of one name twice, the first.
+TEST(SentFiles, TakeTheWholeNameFirstAndTheFirstOfTwo) {
+  line::ReportSummary report;
+  report.files = {Seen("a.txt", 5, 5, 0, 1), Seen("x/a.txt", 7, 7, 1, 3), Seen("a.txt", 9, 9, 3, 7)};
+  report.lastFile = report.files.back();
+  EXPECT_EQ(Said(SentFiles({"x/a.txt", "y/a.txt", "a.txt"}, report, 10, "")),
+            "sent|7|2|x/a.txt|\n"
+            "sent|5|1|y/a.txt|a.txt\n"
+            "sent|5|1|a.txt|\n");
+}
+
 TEST(ReceivedFiles, GiveTheNameAsItCameAndAsItIsKept) {
   line::ReportSummary report;
   report.files = {Seen("sub/b.txt", 10, 10, 1, 2), Seen(".bashrc", 30, 50, 2, 5.4)};

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,7 +24,8 @@
 
 namespace drivers {
 
-const char kWxtermUsage[] =
+std::string WxtermUsage() {
+  return
     "Usage: wxterm        (V-KAR runs it; the port comes in VKAR_COMPORT)\n"
     "\n"
     "Sends or receives one file by Xmodem on port VKAR_COMPORT: it asks whether to send or receive\n"
@@ -34,14 +34,15 @@ const char kWxtermUsage[] =
     "*, ? or [ when it matches one file. A received file never replaces one of the same name: it is\n"
     "named NAME.1, NAME.2, ...; it gets mode 0666 less the umask, and one whose transfer did not end\n"
     "is kept as NAME.part. Xmodem sends whole 128-byte blocks, so a received file ends in padding up\n"
-    "to the next multiple of 128 bytes. VKAR_ANSWER_SECONDS (1 to 86400, default 60) bounds every\n"
+    "to the next multiple of 128 bytes. VKAR_ANSWER_SECONDS (" + AnswerSecondsRange() + ") bounds every\n"
     "wait for the remote side. The file sent or received is a line of the transfer log, VKAR_LOG\n"
     "when set (empty: no log), else $XDG_STATE_HOME/vkar/transfers.log\n"
     "(~/.local/state/vkar/transfers.log). Needs lrzsz (sx, rx).\n";
+}
 
 namespace {
 
-constexpr char kMe[] = "wxterm";
+const char* const kMe = NameOf(Wxterm);
 
 // Clears the terminal and puts the cursor at its top left, so the questions stand on a screen of
 // their own and not over what V-KAR drew.
@@ -154,12 +155,8 @@ int Receive(const Program& rx, const std::string& device, TakenPort& taken, int 
 }  // namespace
 
 int Wxterm(const std::vector<std::string>& words) {
-  if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
-    std::fputs(kWxtermUsage, stdout);
-    return 0;
-  }
   if (!words.empty() && !words[0].empty()) {
-    Write(kWxtermUsage);
+    Write(WxtermUsage());
     Fail(kMe, "takes no arguments");
   }
   // What wxterm says, its failures included, stands on a screen of its own, not over V-KAR's.

@@ -39,12 +39,12 @@ bool Same(const std::vector<line::FileSeen>& a, const std::vector<line::FileSeen
 
 long long Sum(long long a, long long b) { return b > 0 && a > LLONG_MAX - b ? LLONG_MAX : a + b; }
 
-// A line wider than the screen's 79 columns only when even the name's "..." does not fit; the
+// A line wider than the default line's columns only when even the name's "..." does not fit; the
 // name shown, never obeyed, whatever bytes the report gave it.
 void CheckProgress(const line::FileSeen& file, long long seconds) {
   for (const bool ended : {false, true}) {
     const std::string progress = line::ProgressLine(file, static_cast<double>(seconds), ended);
-    Check(line::ShownColumns(progress) <= 79 || progress.substr(0, 5) == "...: ");
+    Check(line::ShownColumns(progress) <= line::kDefaultLineColumns || progress.substr(0, 5) == "...: ");
     Check(!CouldAct(progress));
   }
 }

@@ -16,14 +16,6 @@ constexpr int kMantissaDigitsLimit = 18;      // more digits than this and the n
 constexpr int kExponentDigitsLimit = 324;     // exponent digits above this and the number is 0
 constexpr int kScaleLimit = 306;              // |exponent - digits after point| above this: 0
 
-// Reads one character as a digit of any base up to 16; -1 when it is no digit at all.
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Pre: text[at] is the '&'. A whole number in base 16, 8 or 2, gathered as an unsigned 16-bit
 // value and read as a signed one (&HFFFF is -1). No digit, or a value above 65535, gives 0.
 ScanResult ScanBased(std::string_view text, std::size_t start, std::size_t at) {
@@ -42,7 +34,7 @@ ScanResult ScanBased(std::string_view text, std::size_t start, std::size_t at) {
   bool anyDigit = false;
   bool tooLarge = false;
   for (; at < text.size(); ++at) {
-    const int digit = DigitValue(text[at]);
+    const int digit = platform::HexDigitValue(text[at]);
     if (digit < 0 || digit >= base) break;
     anyDigit = true;
     if (!tooLarge) {

@@ -13,6 +13,8 @@
 
 #include "drivers/arrivals/directory_fd.h"
 #include "drivers/zmodem/zmodem_crc.h"
+#include "platform/common/ascii.h"
+#include "platform/common/same_file.h"
 
 namespace line {
 namespace {
@@ -55,7 +57,7 @@ std::optional<std::string> FromHex(std::string_view text) {
     int value = 0;
     for (std::size_t i = at; i < at + 2; ++i) {
       const char c = text[i];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      const int digit = platform::SmallHexDigitValue(c);
       if (digit < 0) return std::nullopt;
       value = value * 16 + digit;
     }
@@ -70,7 +72,7 @@ long long WholeNumber(std::string_view text, int base) {
   if (text.empty() || text.size() > 15 || (base == 10 && text.size() > 1 && text[0] == '0')) return -1;
   long long value = 0;
   for (const char c : text) {
-    const int digit = c >= '0' && c <= '9' ? c - '0' : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    const int digit = base == 16 ? platform::SmallHexDigitValue(c) : platform::IsAsciiDigit(c) ? c - '0' : -1;
     if (digit < 0) return -1;
     value = value * base + digit;
   }
@@ -239,7 +241,7 @@ void ForgetRecord(int destination, const std::string& name) {
 void RemovePart(int destination, const ResumedPart& part) {
   struct stat info {};
   if (fstatat(destination, part.partName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (info.st_dev != part.dev || info.st_ino != part.ino) return;
+  if (!platform::SameFile(info, part.dev, part.ino)) return;
   if (unlinkat(destination, part.partName.c_str(), 0) == 0) ForgetRecord(destination, part.partName);
 }
 
@@ -267,7 +269,7 @@ std::optional<std::uint32_t> PartResumer::Offered(const ZfileOffer& offer) {
     if (again && !whole) return std::nullopt;
     if (S_ISREG(there.st_mode)) {
       const auto copy = std::find_if(copies_.begin(), copies_.end(), [&](const Copy& one) { return one.name == offer.name; });
-      const bool untouched = copy != copies_.end() && copy->dev == there.st_dev && copy->ino == there.st_ino &&
+      const bool untouched = copy != copies_.end() && platform::SameFile(there, copy->dev, copy->ino) &&
                              copy->size == there.st_size && SameTime(copy->mtime, there.st_mtim);
       if (untouched) {
         // A copy rz never went on with: it is ours, and goes.

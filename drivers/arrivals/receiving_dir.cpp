@@ -11,6 +11,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/common/same_file.h"
+
 namespace line {
 namespace {
 
@@ -128,7 +130,7 @@ void ReceivingDir::RemoveContents() {
 std::string ReceivingDir::Problem() const {
   struct stat info {};
   if (fstatat(here_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return name_ + " was moved away while the files came in";
-  if (info.st_dev != dev_ || info.st_ino != ino_) return name_ + " was replaced by another while the files came in";
+  if (!platform::SameFile(info, dev_, ino_)) return name_ + " was replaced by another while the files came in";
   return "";
 }
 

@@ -1,7 +1,7 @@
 #include "drivers/line/line_relay.h"
 
 #include <fcntl.h>
-#include <termios.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,15 +16,18 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 // What is held back from rz meanwhile, at most.
 constexpr std::size_t kHeldMost = 65536;
-// What plain sz sends last, and rz waits for.
-constexpr std::string_view kOverAndOut = "OO";
 
-// Writes what it can of bytes to fd and drops that from bytes; false when fd is gone.
-bool WriteSome(int fd, std::string& bytes) {
-  const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+// Drops what went of bytes; false when the side written to is gone.
+bool Wrote(ssize_t wrote, std::string& bytes) {
   if (wrote > 0) bytes.erase(0, static_cast<std::size_t>(wrote));
   return wrote >= 0 || errno == EAGAIN || errno == EINTR;
 }
+
+// Writes what it can of bytes to the line and drops that from bytes; false when it is gone.
+bool WriteSome(int fd, std::string& bytes) { return Wrote(write(fd, bytes.data(), bytes.size()), bytes); }
+
+// The same to the program's side: a program that has gone is told, no SIGPIPE.
+bool SendSome(int fd, std::string& bytes) { return Wrote(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), bytes); }
 
 }  // namespace
 
@@ -38,22 +41,10 @@ LineRelay::~LineRelay() {
 }
 
 int LineRelay::Open() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return -1;
-  const char* name = ptsname(master_);
-  if (name == nullptr) return -1;
-  programSide_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (programSide_ < 0) return -1;
-  termios settings {};
-  if (tcgetattr(programSide_, &settings) != 0) return -1;
-  cfmakeraw(&settings);
-  // rz sizes its blocks by the line's speed.
-  termios lineSettings {};
-  if (tcgetattr(line_, &lineSettings) == 0) {
-    cfsetispeed(&settings, cfgetispeed(&lineSettings));
-    cfsetospeed(&settings, cfgetospeed(&lineSettings));
-  }
-  if (tcsetattr(programSide_, TCSANOW, &settings) != 0) return -1;
+  int sides[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides) != 0) return -1;
+  master_ = sides[0];
+  programSide_ = sides[1];
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   lineFlags_ = fcntl(line_, F_GETFL);
   if (lineFlags_ >= 0) fcntl(line_, F_SETFL, lineFlags_ | O_NONBLOCK);
@@ -84,11 +75,11 @@ void LineRelay::Move(const pollfd waits[2]) {
   // nothing costs a call for each piece the other way moves.
   constexpr short kReadable = POLLIN | POLLHUP | POLLERR;
   FromLine((waits[0].revents & kReadable) != 0, (waits[0].revents & (POLLHUP | POLLERR)) != 0);
-  if (master_ >= 0) FromProgram((waits[1].revents & kReadable) != 0, (waits[1].revents & (POLLHUP | POLLERR)) != 0);
+  if (master_ >= 0) FromProgram((waits[1].revents & kReadable) != 0);
 }
 
 void LineRelay::FromLine(bool readable, bool hungUp) {
-  if (!programGone_ && !toProgram_.empty() && !WriteSome(master_, toProgram_)) programGone_ = true;
+  if (!programGone_ && !toProgram_.empty() && !SendSome(master_, toProgram_)) programGone_ = true;
   if (!readable || lineGone_ || programGone_ || !toProgram_.empty()) return;
   char bytes[kChunk];
   const ssize_t got = read(line_, bytes, sizeof bytes);
@@ -120,7 +111,7 @@ void LineRelay::FromLine(bool readable, bool hungUp) {
       toProgram_ += late_.Pass(read);
     else
       toProgram_.append(read);
-    if (!WriteSome(master_, toProgram_)) programGone_ = true;
+    if (!SendSome(master_, toProgram_)) programGone_ = true;
   } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
     // A read of the raw line returns at once, with nothing when nothing has come. The line has
     // hung up or gone: the program's side hangs up with it, as the line would
@@ -156,10 +147,10 @@ void LineRelay::Release(const std::string& bytes) {
   held_.clear();
   during_.clear();
   toProgram_.append(bytes);
-  if (!WriteSome(master_, toProgram_)) programGone_ = true;
+  if (!SendSome(master_, toProgram_)) programGone_ = true;
 }
 
-void LineRelay::FromProgram(bool readable, bool hungUp) {
+void LineRelay::FromProgram(bool readable) {
   if (!lineGone_ && !toLine_.empty() && !WriteSome(line_, toLine_)) lineGone_ = true;
   if (!readable || lineGone_ || programGone_ || !toLine_.empty()) return;
   char bytes[kChunk];
@@ -174,9 +165,9 @@ void LineRelay::FromProgram(bool readable, bool hungUp) {
     if (answerFin_.Found() && !sessionEnded_) {
       sessionEnded_ = true;
       toProgram_.append(kOverAndOut);
-      if (!WriteSome(master_, toProgram_)) programGone_ = true;
+      if (!SendSome(master_, toProgram_)) programGone_ = true;
     }
-  } else if ((got == 0 && hungUp) || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+  } else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
     // Every holder of the program's side has closed it: the program has ended.
     programGone_ = true;
   }

@@ -1,9 +1,11 @@
 #pragma once
-// Receiving by Zmodem: rz on a pseudo-terminal of this program's, which passes every byte between
-// it and the serial line both ways as it comes, and sees the session end there. Plain sz ends
-// with "OO" once the receiver has answered its ZFIN, and then empties its line's output queue:
-// on a pseudo-terminal (socat, a virtual machine's console) the two bytes are lost, and rz waits
-// for them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
+// Receiving by Zmodem: rz on a socket pair of this program's, which passes every byte between it
+// and the serial line both ways as it comes, and sees the session end there. A socket, not a
+// pseudo-terminal: no terminal's line discipline for every byte to pass through twice, and rz
+// needs none (its terminal settings fail on a socket, and it goes on). Plain sz ends with "OO"
+// once the receiver has answered its ZFIN, and then empties its line's output queue: on a
+// pseudo-terminal (socat, a virtual machine's console) the two bytes are lost, and rz waits for
+// them some 30 s. Once the far end's ZFIN has passed and rz has answered it with its own, the
 // session has ended: the relay hands rz the "OO" itself, and rz ends at once, as it would have
 // with the far end's.
 //
@@ -38,8 +40,8 @@ class LineRelay {
   LineRelay(const LineRelay&) = delete;
   LineRelay& operator=(const LineRelay&) = delete;
 
-  // Makes the pseudo-terminal, raw, at the line's speed. Returns its program side, for rz's
-  // standard input and output; -1 when it cannot be made.
+  // Makes the socket pair. Returns its program side, for rz's standard input and output; -1
+  // when it cannot be made.
   int Open();
   // Once the program has started: its side is its own.
   void CloseProgramSide();
@@ -55,14 +57,14 @@ class LineRelay {
  private:
   // readable: the wait said the side has something to read (or has gone).
   void FromLine(bool readable, bool hungUp);
-  void FromProgram(bool readable, bool hungUp);
+  void FromProgram(bool readable);
   void Hold(std::string_view bytes);
   void GiveUpWaiting();
   void Release(const std::string& bytes);
 
   int line_;
   int lineFlags_ = -1;     // the line's file status flags before, given back at the end
-  int master_ = -1;        // this program's side of the pseudo-terminal
+  int master_ = -1;        // this program's side of the socket pair
   int programSide_ = -1;
   bool lineGone_ = false;
   bool programGone_ = false;

@@ -57,7 +57,7 @@ std::string Offer() {
 }
 
 // The relay between a line (one end of a socket pair, the other the far end's) and rz's side of
-// its pseudo-terminal.
+// the relay's own socket pair.
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,6 +230,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateAnswer, testing::ValuesIn(kLateCases),
                            for (const char c : std::string(p.param.what)) name += std::isalnum(c) ? c : '_';
                            return name;
                          });
+
+// rz gone before the far end is done: what comes for it is dropped and its side no longer
+// waited on; no SIGPIPE, which this program would take for a stop (here it would end the test).
+TEST_F(RelayTest, AProgramThatHasGoneIsNoSignal) {
+  LineRelay relay(line_);
+  ASSERT_GE(relay.Open(), 0);
+  relay.CloseProgramSide();  // the program's side had no other holder: it has ended
+  ASSERT_EQ(write(far_, "for rz", 6), 6);
+  pollfd waits[2];
+  MoveUntil(relay, -1, [&] {
+    relay.Want(waits);
+    return waits[1].fd < 0;
+  });
+  relay.Want(waits);
+  EXPECT_LT(waits[1].fd, 0);
+  EXPECT_EQ(waits[0].fd, line_);
+}
 
 }  // namespace
 }  // namespace line

@@ -22,6 +22,7 @@
 
 #include "drivers/shown/shown_text.h"
 #include "platform/common/ascii.h"
+#include "platform/common/same_file.h"
 #include "platform/common/write_all.h"
 
 namespace line {
@@ -327,7 +328,7 @@ LockFound LookAt(const std::string& path) {
 }
 
 bool SameFile(const LockFound& found, dev_t dev, ino_t ino) {
-  return found.kind == LockFound::Kind::kFile && found.dev == dev && found.ino == ino;
+  return found.kind == LockFound::Kind::kFile && platform::SameFile(found.dev, found.ino, dev, ino);
 }
 
 // The PID a lock file's text names, without leading zeros, or nothing. Its first line is the
@@ -584,7 +585,7 @@ PortLock::Taking PortLock::TakeName(const std::string& name, bool own) {
     if (found.kind == LockFound::Kind::kFile) {
       // Only the file read: one put in its place since is looked at again.
       struct stat info {};
-      if (lstat(path.c_str(), &info) == 0 && info.st_dev == found.dev && info.st_ino == found.ino &&
+      if (lstat(path.c_str(), &info) == 0 && platform::SameFile(info, found.dev, found.ino) &&
           unlink(path.c_str()) != 0 && errno != ENOENT) {
         // In a directory of sticky bit, another user's file: it stays, and the port goes
         // without this name.

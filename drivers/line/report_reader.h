@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/shown/terminal_width.h"
+
 namespace line {
 
 // One file of a transfer as the report has shown it.
@@ -119,6 +121,7 @@ class ReportReader {
 // went on from byte N of a partial file (`from`) says so after its bytes, "from N" while it runs
 // (the line is short of room) and "went on from byte N" once ended; its rate counts the bytes
 // moved since.
-std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false, std::size_t columns = 79);
+std::string ProgressLine(const FileSeen& file, double seconds, bool ended = false,
+                         std::size_t columns = kDefaultLineColumns);
 
 }  // namespace line

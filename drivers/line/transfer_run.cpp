@@ -21,6 +21,7 @@
 #include "drivers/shown/shown_text.h"
 #include "drivers/shown/terminal_width.h"
 #include "platform/common/ending_signals.h"
+#include "platform/common/exit_status.h"
 #include "platform/common/host_names.h"
 #include "platform/common/write_all.h"
 
@@ -37,19 +38,6 @@ constexpr milliseconds kStallGrace{1000}; // after TERM for a stall, before KILL
 constexpr milliseconds kSessionGrace{1000};  // after the session's end, before rz is ended
 constexpr milliseconds kReportEvery{50};  // the report read at most this often
 constexpr int kReportRoom = 1 << 20;      // bytes of report the pipe holds meanwhile
-
-// The stop signals' names, as the outcome gives them: every ending signal stops a run.
-struct NamedSignal {
-  int number;
-  const char* name;
-};
-constexpr NamedSignal kSignalNames[] = {
-    {SIGTERM, "TERM"}, {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGPIPE, "PIPE"},
-    {SIGUSR1, "USR1"}, {SIGUSR2, "USR2"}, {SIGALRM, "ALRM"}, {SIGXCPU, "XCPU"}, {SIGPROF, "PROF"},
-    {SIGIO, "IO"},     {SIGPWR, "PWR"},   {SIGSTKFLT, "STKFLT"}, {SIGVTALRM, "VTALRM"},
-};
-// Names for the real-time signals, RTMIN+N, made once before any handler can need them.
-std::string gRealTimeNames[64];
 
 // A byte on this pipe wakes the loop: a stop signal or an ended child.
 int gWakeRead = -1;
@@ -100,20 +88,19 @@ enum StartStep : int { kGiveLine = 1, kEnterDirectory = 2, kRun = 3 };
 [[noreturn]] void StartFailed(int startFd, StartStep step) {
   const int told[2] = {step, errno};
   (void)!write(startFd, told, sizeof told);  // the parent's read of its end says anything lost
-  _exit(127);
+  _exit(platform::kExitNotStarted);
 }
 
 // Pre: in a child of fork(). The program on lineFd (the line, or the relay's side of it), its
 // report to reportFd; what fails before it runs is told on startFd. Never returns.
 [[noreturn]] void StartProgram(const LrzszSettings& settings, int lineFd, int reportFd, int startFd, pid_t parent) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // it never outlives this program, even one killed
-  if (getppid() != parent) _exit(127);  // this program has gone: nobody to tell
-  platform::ForEachEndingSignal([](int sig) { signal(sig, SIG_DFL); });
+  if (getppid() != parent) _exit(platform::kExitNotStarted);  // this program has gone: nobody to tell
+  platform::ForEachChildDefaultSignal([](int sig) { signal(sig, SIG_DFL); });
   // Typed Ctrl-C and Ctrl-\ reach the shell that runs this, which decides; lrzsz ignores them,
   // and a stop this program is asked for ends it with TERM.
   signal(SIGINT, SIG_IGN);
   signal(SIGQUIT, SIG_IGN);
-  signal(SIGCHLD, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -228,15 +215,6 @@ void DrainWake() {
   }
 }
 
-// A stop signal's name, as the outcome gives it.
-const char* NameOf(int sig) {
-  for (const NamedSignal& named : kSignalNames)
-    if (named.number == sig) return named.name;
-  if (sig >= SIGRTMIN && sig <= SIGRTMAX && sig - SIGRTMIN < 64 && !gRealTimeNames[sig - SIGRTMIN].empty())
-    return gRealTimeNames[sig - SIGRTMIN].c_str();
-  return "TERM";
-}
-
 }  // namespace
 
 bool CatchStopSignals() {
@@ -245,8 +223,6 @@ bool CatchStopSignals() {
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   gWakeRead = fds[0];
   gWakeWrite = fds[1];
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < 64; ++sig)
-    gRealTimeNames[sig - SIGRTMIN] = "RTMIN+" + std::to_string(sig - SIGRTMIN);
   platform::ForEachEndingSignal([](int sig) {
     // A shell's background job has INT and QUIT ignored: they are its shell's to act on.
     if ((sig == SIGINT || sig == SIGQUIT) && IgnoredAtStart(sig)) return;
@@ -256,7 +232,7 @@ bool CatchStopSignals() {
   return true;
 }
 
-const char* StopAskedFor() { return gStopSignal != 0 ? NameOf(gStopSignal) : nullptr; }
+std::string StopAskedFor() { return gStopSignal != 0 ? platform::SignalAbbreviation(gStopSignal) : std::string(); }
 
 int StopSignal() { return gStopSignal; }
 
@@ -371,7 +347,7 @@ class LrzszRun {
 
   bool NotStarted(const std::string& why) {
     outcome_.notStarted = why;
-    outcome_.status = 127;
+    outcome_.status = platform::kExitNotStarted;
     return false;
   }
 
@@ -388,7 +364,7 @@ class LrzszRun {
   void OnStopAsked() {
     if (gStopSignal == 0 || stopSent_ || childDone_) return;
     stopSent_ = true;
-    outcome_.stopped = NameOf(gStopSignal);
+    outcome_.stopped = platform::SignalAbbreviation(gStopSignal);
     Signal(SIGTERM, kStopGrace);
   }
 
@@ -500,8 +476,8 @@ class LrzszRun {
     CloseEnded();
     outcome_.report = reader_.Summary();
     if (receiving_ == nullptr) SizeTheDeclined();
-    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalAbbreviation(WTERMSIG(status_));
+    outcome_.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : platform::ExitStatusOfSignal(WTERMSIG(status_));
+    if (WIFSIGNALED(status_) && !signalled_) outcome_.endedBy = platform::SignalName(WTERMSIG(status_));
     outcome_.sessionEnded = relay_.SessionEnded();
     outcome_.parts.offers = resumer_.Offers();
     outcome_.parts.resumed = resumer_.Resumed();
@@ -510,13 +486,13 @@ class LrzszRun {
     SetWhereEachWentOn();
     // Ended after the session had, rz had received all there was: it ended well when every file
     // came in whole.
-    if (endedBySession_ && outcome_.status == 128 + SIGKILL) {
+    if (endedBySession_ && outcome_.status == platform::ExitStatusOfSignal(SIGKILL)) {
       bool whole = true;
       for (const FileSeen& file : outcome_.report.announced) whole = whole && file.bytes == file.total;
       if (whole) outcome_.status = 0;
     }
     outcome_.seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start_).count();
-    if (outcome_.stopped.empty() && gStopSignal != 0) outcome_.stopped = NameOf(gStopSignal);
+    if (outcome_.stopped.empty() && gStopSignal != 0) outcome_.stopped = platform::SignalAbbreviation(gStopSignal);
     return outcome_;
   }
 

@@ -50,8 +50,8 @@ struct LrzszOutcome {
   // Why lrzsz could not be started ("/usr/bin/sz: Permission denied"), its status then 127;
   // empty: it was.
   std::string notStarted;
-  // The signal that ended lrzsz when this program sent it none, its name without SIG ("SEGV");
-  // empty: none did.
+  // The signal that ended lrzsz when this program sent it none, its name ("SIGSEGV"); empty: none
+  // did.
   std::string endedBy;
   // Receiving by Zmodem: the far end ended the session (its ZFIN) and rz answered it. rz is then
   // given the far end's last word itself, and ends within a second or two of the last file
@@ -77,8 +77,8 @@ bool CatchStopSignals();
 LrzszOutcome RunLrzsz(const LrzszSettings& settings);
 
 // Whether a stop has been asked for (a stop signal has come), and which: its name without SIG
-// (TERM, HUP, RTMIN+2, ...).
-const char* StopAskedFor();
+// (TERM, HUP, RTMIN+2, ...); empty when none has.
+std::string StopAskedFor();
 // The stop signal that came first; 0 when none has.
 int StopSignal();
 

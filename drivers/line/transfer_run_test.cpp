@@ -189,7 +189,7 @@ TEST_F(TransferRunTest, ASignalFromElsewhereIsNamed) {
   for (const auto& [sig, name] : cases) {
     const LrzszOutcome outcome = RunLrzsz(Settings("kill -" + std::string(name) + " $$; sleep 5", 60));
     EXPECT_EQ(outcome.status, 128 + sig) << name;
-    EXPECT_EQ(outcome.endedBy, name);
+    EXPECT_EQ(outcome.endedBy, "SIG" + std::string(name));
     EXPECT_EQ(outcome.stopped, "") << name;
   }
 }
@@ -202,7 +202,7 @@ TEST_F(TransferRunTest, AStopSignalEndsTheRunAndIsNamed) {
         alarm(1);
         const LrzszOutcome outcome = RunLrzsz(Settings("trap '' TERM; while :; do sleep 1; done", 60));
         std::fprintf(stderr, "stopped %s status %d verdict %d asked %s\n", outcome.stopped.c_str(), outcome.status,
-                     static_cast<int>(outcome.verdict), StopAskedFor());
+                     static_cast<int>(outcome.verdict), StopAskedFor().c_str());
         std::exit(0);
       },
       testing::ExitedWithCode(0), "stopped ALRM status 137 verdict 0 asked ALRM");

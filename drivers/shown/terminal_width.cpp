@@ -6,9 +6,8 @@
 namespace line {
 
 std::size_t LineColumns(int fd) {
-  constexpr std::size_t kNoTerminal = 79;
   winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kNoTerminal;
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultLineColumns;
   return size.ws_col > 1 ? size.ws_col - 1u : 1u;
 }
 

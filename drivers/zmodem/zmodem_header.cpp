@@ -3,17 +3,9 @@
 #include <cstring>
 
 #include "drivers/zmodem/zmodem_crc.h"
+#include "platform/common/ascii.h"
 
 namespace line {
-namespace {
-
-int HexValue(std::uint8_t byte) {
-  if (byte >= '0' && byte <= '9') return byte - '0';
-  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool IsZmodemFlowControl(std::uint8_t byte) { return (byte & 0x7f) == 0x11 || (byte & 0x7f) == 0x13; }
 
@@ -61,7 +53,7 @@ std::optional<ZmodemHeader> ZmodemHeaderReader::Byte(std::uint8_t byte) {
       }
       break;
     case State::kHex: {
-      const int value = HexValue(byte);
+      const int value = platform::SmallHexDigitValue(static_cast<char>(byte));
       if (value < 0) break;
       if (nibbles_ % 2 == 0) header_[have_] = static_cast<std::uint8_t>(value << 4);
       else header_[have_++] |= static_cast<std::uint8_t>(value);

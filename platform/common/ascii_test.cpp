@@ -34,5 +34,26 @@ TEST(Ascii, OnlyTheLettersAToZFold) {
   EXPECT_EQ(folded, 52);
 }
 
+// Every one of the 256 byte values: the 22 hex digits have their values, the capitals none where
+// only small letters are digits, everything else none.
+TEST(Ascii, HexDigitsHaveTheirValues) {
+  const std::string small = "0123456789abcdef";
+  const std::string capital = "0123456789ABCDEF";
+  int digits = 0;
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    const std::size_t inSmall = small.find(c);
+    const std::size_t inCapital = capital.find(c);
+    const int expected = inSmall != std::string::npos     ? static_cast<int>(inSmall)
+                         : inCapital != std::string::npos ? static_cast<int>(inCapital)
+                                                          : -1;
+    EXPECT_EQ(HexDigitValue(c), expected) << value;
+    EXPECT_EQ(SmallHexDigitValue(c), inSmall != std::string::npos ? expected : -1) << value;
+    EXPECT_EQ(IsAsciiHexDigit(c), expected >= 0) << value;
+    digits += expected >= 0;
+  }
+  EXPECT_EQ(digits, 22);
+}
+
 }  // namespace
 }  // namespace platform

@@ -4,6 +4,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/common/ascii.h"
+#include "platform/common/ending_signals.h"
+
 namespace platform {
 
 std::string HostDefaultPath() {
@@ -14,9 +17,16 @@ std::string HostDefaultPath() {
 }
 
 std::string SignalAbbreviation(int signal) {
+  for (const EndingSignal& ending : kEndingSignals)
+    if (ending.number == signal) return ending.name;
   if (const char* abbreviation = sigabbrev_np(signal); abbreviation != nullptr) return abbreviation;
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) return "RTMIN+" + std::to_string(signal - SIGRTMIN);
   return std::to_string(signal);
+}
+
+std::string SignalName(int signal) {
+  const std::string name = SignalAbbreviation(signal);
+  return IsAsciiDigit(name[0]) ? name : "SIG" + name;
 }
 
 }  // namespace platform

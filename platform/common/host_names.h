@@ -9,7 +9,12 @@ namespace platform {
 // The system's default PATH (confstr's _CS_PATH), "/usr/bin:/bin" where it gives none.
 std::string HostDefaultPath();
 
-// A signal's name without SIG: "TERM", "RTMIN+2"; the number for one the C library does not know.
+// A signal's name without SIG: "TERM", "IO", "RTMIN+2"; the number for one the C library does
+// not know. An ending signal goes by its name in platform/common/ending_signals.h.
 std::string SignalAbbreviation(int signal);
+
+// The name a signal goes by in the shell's words ("SIGTERM", "SIGKILL", "SIGRTMIN+2"): its
+// abbreviation after SIG, or the bare number for one without a name.
+std::string SignalName(int signal);
 
 }  // namespace platform

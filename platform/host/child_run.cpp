@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+#include "platform/common/ending_signals.h"
+
 namespace platform {
 namespace {
 
@@ -57,6 +59,7 @@ void EndChildRun() {
 
 namespace {
 
+// A fault of the program's own, which cannot be passed on as it is: the driver gets SIGTERM.
 bool IsFault(int sig) {
   for (const int fault : kFaultSignals)
     if (sig == fault) return true;

@@ -4,14 +4,9 @@
 // terminal reach the driver alone); a signal that ends the program meanwhile is passed on to
 // that group, so that the driver does not go on running in a terminal nobody watches.
 
-#include <signal.h>
 #include <sys/types.h>
 
 namespace platform {
-
-// The signals that are the program's own faults, never sent from outside: they cannot wait while
-// a run is being recorded, and a driver gets SIGTERM for them.
-inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
 // How long a driver and what it started are given to end after a signal is passed on to them,
 // and how long what is left is then given to go after it is killed.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/common/ending_signals.h"
+#include "platform/common/exit_status.h"
 #include "platform/common/write_all.h"
 #include "platform/host/child_run.h"
 #include "platform/host/files.h"
@@ -21,14 +23,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-// Signals a child must meet at their defaults whatever this program does with them: those the
-// terminal side catches or ignores and the job-control ones, so that a driver can be interrupted,
-// stopped and resized like any program started from a shell.
-constexpr int kChildDefaultSignals[] = {
-    SIGINT,  SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM, SIGHUP,  SIGPIPE,
-    SIGCHLD, SIGWINCH, SIGALRM, SIGUSR1, SIGUSR2, SIGCONT, SIGURG, SIGXFSZ,
-};
 
 
 // posix_spawn reports a program that cannot be started by its return value, the look-up on PATH
@@ -39,7 +33,8 @@ int ErrorNumberForSpawn(int err, const std::string& program) {
   return ErrorNumberForPath(err, program);
 }
 
-// The child's signal set-up: the signals above at their defaults, nothing blocked. Error() is the
+// The child's signal set-up: the signals a child meets at their defaults (those the terminal side
+// catches or ignores among them), nothing blocked. Error() is the
 // first set-up call's failure (an errno), 0 when every call went well.
 class SpawnAttributes {
  public:
@@ -49,7 +44,7 @@ class SpawnAttributes {
     if (!initialised_) return;
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
+    ForEachChildDefaultSignal([&](int signal) { sigaddset(&defaults, signal); });
     Check(posix_spawnattr_setsigdefault(&attr_, &defaults));
     sigset_t none;
     sigemptyset(&none);
@@ -242,11 +237,6 @@ bool IsEntryOf(std::string_view entry, std::string_view name) {
   return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
 }
 
-std::string SignalName(int signal) {
-  const std::string name = SignalAbbreviation(signal);
-  return name.empty() || (name[0] >= '0' && name[0] <= '9') ? name : "SIG" + name;
-}
-
 
 RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   std::vector<char*> entries;
@@ -259,11 +249,10 @@ RunOutcome RunAndWait(const std::vector<std::string>& argv, const std::vector<st
 RunOutcome RunAndWait(const std::vector<std::string>& argv) { return Spawn(argv, environ); }
 
 RunOutcome ReportNotFound(const std::string& program) {
-  constexpr int kNotFoundStatus = 127;
   const std::string line = "vkar: " + program + ": not found on PATH\n";
   WriteAll(STDERR_FILENO, line.data(), line.size());
   RunOutcome outcome;
-  outcome.exitStatus = kNotFoundStatus;
+  outcome.exitStatus = kExitNotStarted;
   return outcome;
 }
 

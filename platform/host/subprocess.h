@@ -19,10 +19,6 @@ struct RunOutcome {
   bool Failed() const { return errorNumber == 0 && (exitStatus != 0 || signal != 0); }
 };
 
-// The name a signal goes by in the shell's words ("SIGTERM", "SIGKILL"); a signal without one is
-// "SIGRTMIN+n" or, failing that, its number.
-std::string SignalName(int signal);
-
 // Starts argv with the given environment (name=value entries), waits for it and tells how it
 // ended. A program name without a slash is looked up on the environment's PATH (the host's
 // default path when it has none), as a shell looks up a command. The child runs in a process

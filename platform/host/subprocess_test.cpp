@@ -93,7 +93,7 @@ unsigned long long StatusMask(const std::string& status, const std::string& fiel
 bool MaskHas(unsigned long long mask, int signal) { return (mask >> (signal - 1)) & 1ULL; }
 
 TEST_F(SubprocessTest, ChildStartsWithDefaultSignalsAndNothingBlocked) {
-  const int ignoredHere[] = {SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTOU, SIGWINCH, SIGUSR1};
+  const int ignoredHere[] = {SIGPIPE, SIGHUP, SIGTERM, SIGTSTP, SIGTTOU, SIGWINCH, SIGUSR1, SIGPWR, SIGRTMIN + 1};
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -218,14 +218,6 @@ TEST_F(SubprocessTest, AProgramNotFoundIsStatus127AsAShellHasIt) {
   EXPECT_EQ(outcome.errorNumber, 0);
   EXPECT_EQ(outcome.exitStatus, 127);
   EXPECT_TRUE(outcome.Failed());
-}
-
-TEST(SignalNameTest, IsTheShellsName) {
-  EXPECT_EQ(SignalName(SIGTERM), "SIGTERM");
-  EXPECT_EQ(SignalName(SIGKILL), "SIGKILL");
-  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
-  EXPECT_EQ(SignalName(SIGRTMIN + 2), "SIGRTMIN+2");
-  EXPECT_EQ(SignalName(200), "200");
 }
 
 TEST_F(SubprocessTest, TheRunGetsTheEnvironmentItIsGiven) {

@@ -16,23 +16,15 @@
 namespace platform {
 namespace {
 
-// The signals after which the program is gone, every one whose default action ends the
-// process: the terminal goes back first. The faults are raised by the program itself and always
-// caught; the other endings are the ones a driver is told too.
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr std::size_t kFaultCount = sizeof kFaults / sizeof kFaults[0];
-constexpr std::size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// The signals only noted for the main flow: continued, resized.
 constexpr int kNoting[] = {SIGCONT, SIGWINCH};
 
 int wakePipe[2] = {-1, -1};
 std::atomic<bool> continued{false};
 std::atomic<bool> resized{false};
 
-struct sigaction previousFault[kFaultCount];
-struct sigaction previousEnding[kEndingCount];
-// The real-time signals end the process too; each keeps its own slot.
-constexpr int kMaxRealTime = 64;
-struct sigaction previousRealTime[kMaxRealTime];
+// Each ending signal's handling as found, by its number.
+struct sigaction previousEnding[NSIG];
 struct sigaction previousNoting[sizeof kNoting / sizeof kNoting[0]];
 struct sigaction previousStop;
 struct sigaction previousFileSize;
@@ -100,13 +92,14 @@ void InstallStop() {
   sigaction(SIGTSTP, &action, nullptr);
 }
 
-// Every ending signal with the slot that keeps its handling as found.
+// The signals after which the program is gone, every one whose default action ends the
+// process (the terminal goes back first), each with the slot that keeps its handling as found.
+// The faults are raised by the program itself and always caught; the other endings are the ones
+// a driver is told too.
 template <typename Visit>
 void ForEachEnding(Visit visit) {
-  for (std::size_t i = 0; i < kFaultCount; ++i) visit(kFaults[i], previousFault[i], true);
-  for (std::size_t i = 0; i < kEndingCount; ++i) visit(kEndingSignals[i], previousEnding[i], false);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig - SIGRTMIN < kMaxRealTime; ++sig)
-    visit(sig, previousRealTime[sig - SIGRTMIN], false);
+  for (const int sig : kFaultSignals) visit(sig, previousEnding[sig], true);
+  ForEachEndingSignal([&](int sig) { visit(sig, previousEnding[sig], false); });
 }
 
 }  // namespace

@@ -6,21 +6,20 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/common/ending_signals.h"
 #include "platform/common/signal_stack.h"
 
 namespace platform {
 
 namespace {
 
-// The signals a thread raises on itself by a fault of its own (or by abort()). Blocked, a fault
-// would end the program by the kernel's default, past the handler that gives the terminal back.
-constexpr int kOwnFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
-
-// The signals from outside: every one but the faults.
+// The signals from outside: every one but the faults, which a thread raises on itself. Blocked, a
+// fault would end the program by the kernel's default, past the handler that gives the terminal
+// back.
 sigset_t OutsideSignals() {
   sigset_t outsideSignals;
   sigfillset(&outsideSignals);
-  for (const int sig : kOwnFaults) sigdelset(&outsideSignals, sig);
+  for (const int sig : kFaultSignals) sigdelset(&outsideSignals, sig);
   return outsideSignals;
 }
 

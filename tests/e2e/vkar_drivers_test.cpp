@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/drivers.h"
 #include "loopback_line.h"
 #include "session_output.h"
 #include "test_bytes.h"
@@ -494,7 +495,8 @@ TEST(Adapters, GiveTheLineBackAsFound) {
 }
 
 TEST(Adapters, ExplainThemselves) {
-  for (const char* adapter : {"DSZ", "wxterm", "MLINK"}) {
+  for (const drivers::DriverRow& driver : drivers::kDrivers) {
+    const char* adapter = driver.name;
     e2e::SessionOptions options;
     options.argv = {kDrivers + "/" + adapter, "--help"};
     e2e::PtySession help(std::move(options));
@@ -519,7 +521,8 @@ TEST(Adapters, SayWhenTheyCannotDoWhatWasAsked) {
       // Standard input, output and error, and one for the loader: none left for the pipe.
       {"/dev/null", 4, ": cannot start: no pipe for the signals that stop it: Too many open files"},
   };
-  for (const char* adapter : {"DSZ", "wxterm", "MLINK"}) {
+  for (const drivers::DriverRow& driver : drivers::kDrivers) {
+    const char* adapter = driver.name;
     for (const Case& c : cases) {
       const std::string program = kDrivers + "/" + adapter;
       const pid_t child = fork();

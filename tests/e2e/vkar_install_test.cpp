@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "drivers/drivers.h"
 #include "vkar_run.h"
 
 namespace {
@@ -46,8 +47,8 @@ void ExpectLayout(const fs::path& root) {
                            "share/doc/vkar/vkar.cnf"})
     EXPECT_EQ(files.count(file), 1u) << file;
   EXPECT_TRUE(Executable(root / "bin/vkar"));
-  for (const char* adapter : {"DSZ", "wxterm", "MLINK"})
-    EXPECT_TRUE(Executable(root / "libexec/vkar" / adapter)) << adapter;
+  for (const drivers::DriverRow& driver : drivers::kDrivers)
+    EXPECT_TRUE(Executable(root / "libexec/vkar" / driver.name)) << driver.name;
   for (const std::string& file : files) {
     const bool known = file == "bin/vkar" || file.starts_with("libexec/vkar/") || file == "share/man/man1/vkar.1" ||
                        file.starts_with("share/doc/vkar/");

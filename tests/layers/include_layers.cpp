@@ -50,7 +50,7 @@ constexpr std::array<Layer, 24> kLayers{{
     {"transfer/", kScreen},
     {"completion/", kScreen},
     {"main.cpp", kNothing, true},
-    {"drivers/zmodem/", kNothing},
+    {"drivers/zmodem/", kCommon},
     {"drivers/shown/", kNothing},
     {"drivers/arrivals/", kArrivals},
     {"drivers/line/", kLine},

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/common/ascii.h"
+#include "platform/common/exit_status.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -101,7 +104,7 @@ bool ParseColour(std::string_view text, std::array<unsigned, 3>& colour) {
     if (end == std::string_view::npos || end == 0 || end > 4) return false;
     unsigned value = 0;
     for (char c : text.substr(0, end)) {
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = platform::HexDigitValue(c);
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -304,7 +307,7 @@ bool ReadReport(int fd, Report& report) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   const pid_t program = fork();
-  if (program < 0) EndForkedChild(127);
+  if (program < 0) EndForkedChild(platform::kExitNotStarted);
   if (program == 0) {
     if (!options.orphanedGroup) {
       setpgid(0, 0);
@@ -329,7 +332,7 @@ bool ReadReport(int fd, Report& report) {
     }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) EndForkedChild(126);
     execve(argv[0], argv, envp);
-    EndForkedChild(127);
+    EndForkedChild(platform::kExitNotStarted);
   }
   if (!options.orphanedGroup) setpgid(program, program);
   WriteReport(reportFd, 'P', program);
@@ -397,7 +400,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   }
   if (leader == 0) {
     close(master_);
-    if (login_tty(slave) != 0) EndForkedChild(127);
+    if (login_tty(slave) != 0) EndForkedChild(platform::kExitNotStarted);
     RunJobControl(options_, argv.data(), envp.data(), reportPipe_[1]);
   }
   close(slave);
