@@ -129,6 +129,7 @@ struct Count {
   bool moves = false;
   long long bytes = 0;
   long long size = 0;
+  long long blocks = -1;  // rx's block count, when the record is one
 };
 
 Count CountOf(std::string_view record, long long total0, bool sizeOnDisk) {
@@ -165,8 +166,10 @@ Count CountOf(std::string_view record, long long total0, bool sizeOnDisk) {
     const std::string_view count = SkipSpaces(record.substr(kBlocks.size()));
     if (DigitsAt(count) > 0) {
       // rx's count goes round at 256 blocks: once the file on disk has been measured it says more.
-      if (sizeOnDisk) return Count{true, false, 0, 0};
-      return moving(NumberAt(count) * 128, 0);
+      const long long blocks = NumberAt(count);
+      Count said = sizeOnDisk ? Count{true, false, 0, 0} : moving(blocks * 128, 0);
+      said.blocks = blocks;
+      return said;
     }
   }
   return Count{};
@@ -274,6 +277,8 @@ void ReportReader::SetSizeOnDisk(long long size) {
 
 bool ReportReader::Begun() const { return begun_ || previewing_; }
 
+long long ReportReader::BlocksHeard() const { return blocksHeard_; }
+
 const FileSeen& ReportReader::Current() const { return previewing_ ? preview_ : current_; }
 
 const std::vector<FileSeen>& ReportReader::Ended() const { return ended_; }
@@ -321,6 +326,8 @@ void ReportReader::Record(std::string_view record) {
   if (rate >= 0 && begun_) current_.bps = rate;
   const Count count = CountOf(record, total0_, sizeOnDisk_);
   if (count.moves) Moved(count.bytes, count.size);
+  if (count.blocks >= 0 && count.blocks != lastBlocks_) ++blocksHeard_;
+  if (count.blocks >= 0) lastBlocks_ = count.blocks;
   if (begun_ && !currentEnded_ && SaysDeclined(record, current_.name)) current_.declined = true;
   if (count.isCount) return;
   // rz refuses a name that is absolute or leads upward, and ends the session on it.

@@ -75,6 +75,10 @@ class ReportReader {
   bool Begun() const;                           // whether a file has begun
   const FileSeen& Current() const;              // the file begun last, as it stands now
   const std::vector<FileSeen>& Ended() const;   // the files ended so far, each as it ended, in order
+  // Receiving by Xmodem: how many of rx's block counts have come, each unlike the one before (a
+  // block said again is none). The file on disk grows by whole buffers of rx's (4096 bytes),
+  // which a slow far end takes longer than the answer time to fill: its blocks say it still sends.
+  long long BlocksHeard() const;
   ReportSummary Summary() const;                // after Finish
 
  private:
@@ -94,6 +98,8 @@ class ReportReader {
   bool begun_ = false;
   bool currentEnded_ = false;
   bool sizeOnDisk_ = false;    // whether SetSizeOnDisk has been called: rx's blocks count no more
+  long long blocksHeard_ = 0;
+  long long lastBlocks_ = -1;  // rx's last block count; -1 before any
   bool finished_ = false;
   FileSeen preview_;           // the file as the record still arriving shows it
   bool previewing_ = false;    // whether Current() is preview_

@@ -361,6 +361,21 @@ TEST(ReportReader, BlocksCountNoMoreOnceTheFileIsMeasured) {
   EXPECT_EQ(reader.Current().bytes, 2560);
 }
 
+// rx's blocks are heard while the file on disk stands still: each count unlike the one before,
+// round its turn at 256 blocks too; a block said again (a retry) is none.
+TEST(ReportReader, BlocksAreHeardWhileTheFileOnDiskStandsStill) {
+  ReportReader reader("x.bin", 0);
+  reader.Take("rx: ready to receive x.bin\r\nBlocks received: 1\r");
+  EXPECT_EQ(reader.BlocksHeard(), 1);
+  reader.SetSizeOnDisk(0);
+  reader.Take("Blocks received: 2\rBlocks received: 2\rRetry 0: Timeout\rBlocks received: 2\r");
+  EXPECT_EQ(reader.BlocksHeard(), 2);
+  EXPECT_EQ(reader.Current().bytes, 128);
+  reader.Take("Blocks received: 255\rBlocks received: 0\rBlocks received: 1\r");
+  EXPECT_EQ(reader.BlocksHeard(), 5);
+  EXPECT_EQ(reader.Current().bytes, 128);
+}
+
 TEST(ReportReader, SizeOnDiskBeginsTheFileGiven) {
   ReportReader reader("x.bin", 0);
   reader.SetSizeOnDisk(512);

@@ -173,8 +173,11 @@ class Ticker {
         began_ = ticks_;
         seen_ = 0;
       }
-      if (file.bytes > seen_) {
-        seen_ = file.bytes;
+      // rx's blocks count too: the file on disk, which the progress shows, grows by whole
+      // buffers.
+      if (file.bytes > seen_ || reader_.BlocksHeard() != blocksHeard_) {
+        seen_ = std::max(seen_, file.bytes);
+        blocksHeard_ = reader_.BlocksHeard();
         idle_ = 0;
         moved_ = true;
       }
@@ -202,6 +205,7 @@ class Ticker {
   long long idle_ = 0;
   long long began_ = 0;
   long long seen_ = 0;
+  long long blocksHeard_ = 0;
   bool moved_ = false;
   std::string shown_;
 };

@@ -229,5 +229,25 @@ TEST_F(TransferRunTest, ReceivingLinksEachArrivalBeforeTheProgramCanRemoveIt) {
   EXPECT_EQ(ReadBytes(path + "/keep/" + dir->Arrivals()[0].keepName), "partial");
 }
 
+// Receiving by Xmodem from a slow far end: rx writes the file by whole buffers, so that it stands
+// still on disk for longer than the answer time while blocks come in. The blocks rx reports keep
+// the run going to its end.
+TEST_F(TransferRunTest, BlocksComingInAreProgressWhileTheFileOnDiskStandsStill) {
+  const Fd here(open(directory_.c_str(), kBaseOpen));
+  const std::unique_ptr<ReceivingDir> dir = ReceivingDir::Make(here.get(), getpid());
+  ASSERT_NE(dir, nullptr);
+  // Twice the answer time of blocks, one every fifth of a second.
+  LrzszSettings settings = Settings(
+      "head -c 4096 /dev/zero >slow.bin; printf 'rx: ready to receive slow.bin\\r\\n' >&2; n=33;"
+      "while [ $n -le 52 ]; do printf '\\rBlocks received: %d' $n >&2; sleep 0.2; n=$((n+1)); done; exit 0",
+      2);
+  settings.receiving = dir.get();
+  settings.name0 = "slow.bin";
+  const LrzszOutcome outcome = RunLrzsz(settings);
+  EXPECT_EQ(outcome.verdict, Verdict::kEnded) << Shown();
+  EXPECT_EQ(outcome.status, 0) << Shown();
+  EXPECT_NE(Shown().find("\rslow.bin: "), std::string::npos) << Shown();
+}
+
 }  // namespace
 }  // namespace line

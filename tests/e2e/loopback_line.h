@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -124,23 +125,37 @@ class LoopbackLine {
 
   // Runs an lrzsz program (argv, words without blanks or commas) on the far end in dir, its
   // report appended to log; with bytesPerSecond, the far end takes and gives no more than that
-  // (pv on both ways, stopped with the program), as a slow line would. socat relays between the line and the program's
-  // standard input and output, which are no terminal: lrzsz empties a terminal's output queue
-  // as it ends, and its last answer (the ACK of an Xmodem end, a Zmodem "OO") would be lost on
-  // the way to V-KAR's side.
+  // (pv on both ways), as a slow line would. Once the program has ended, the pv that feeds it is
+  // stopped, and the one after it passes on the program's last bytes before it ends: they are its
+  // last answer (the ACK of an Xmodem end, a Zmodem "OO"), which a pv stopped with the program
+  // would lose while it holds them back to its rate. socat relays between the line and the
+  // program's standard input and output, which are no terminal: lrzsz empties a terminal's output
+  // queue as it ends, and that last answer would be lost on the way to V-KAR's side too.
   Remote RunRemote(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
                    long bytesPerSecond = 0) const {
     const std::string runner = dir_ + "/run-remote";
     const std::string statusFile = dir_ + "/remote.status";
     const std::string pidFile = dir_ + "/remote.pid";
+    const std::string feederFile = dir_ + "/remote-feeder.pid";
     std::filesystem::remove(statusFile);
     std::filesystem::remove(pidFile);
+    std::filesystem::remove(feederFile);
     if (!std::filesystem::exists(runner)) {
       std::ofstream(runner) << "#!/bin/sh\necho $$ >'" << pidFile << "'\nrate=$1\nshift\n"
                             << "if [ \"$rate\" = 0 ]; then \"$@\"; echo $? >'" << statusFile << "'\n"
-                            << "else pv -qL \"$rate\" | { \"$@\"; echo $? >'" << statusFile
-                            << "'; kill -TERM 0; } | pv -qL \"$rate\"; fi\n";
+                            << "else sh -c 'echo $$ >\"$0\"; exec pv -qL \"$1\"' '" << feederFile << "' \"$rate\" | "
+                            << "{ \"$@\"; echo $? >'" << statusFile << "'; kill -TERM \"$(cat '" << feederFile
+                            << "')\"; } | pv -qL \"$rate\"; fi\n";
       std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
+    }
+    // What waits on the far end's side was sent to an earlier far end: the cancel rz sends as it
+    // is stopped after that far end died, say. On a remote machine the shell that starts the next
+    // program reads it first; here it would reach the program, and on a loaded machine it ended
+    // the next session at once (sz and rz with status 128).
+    const int far = open(far_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (far >= 0) {
+      tcflush(far, TCIFLUSH);
+      close(far);
     }
     std::string command = "EXEC:" + runner + " " + std::to_string(bytesPerSecond);
     for (const std::string& word : argv) command += " " + word;

@@ -29,8 +29,8 @@ using e2e::BinaryBytes;
 using e2e::Milliseconds;
 
 constexpr Milliseconds kTransfer{90000};
-// From the moment the far end dies to the adapter's end: the answer time (5 s), the grace
-// before KILL and a loaded machine.
+// From the moment the far end dies to the adapter's end: the answer time (at most 9 s), the
+// grace before KILL and a loaded machine.
 constexpr Milliseconds kStallEnd{20000};
 // From a Ctrl-C to the adapter's end, on a loaded machine.
 constexpr Milliseconds kStopEnd{5000};
@@ -168,15 +168,21 @@ class DriverLine : public testing::Test {
     return line_->RunRemote(argv, run_.PathOf("remote"), run_.PathOf("remote.log"), bytesPerSecond);
   }
 
+  // The answer time a stall test gives the adapter: more than a live far end is silent for on a
+  // loaded machine. There lrzsz's Xmodem loses a block every few hundred, with or without V-KAR
+  // or pv between sx and rx; rx asks for it again after its own 5 s wait and a second of quiet,
+  // so that an Xmodem receive needs more than those 6 s. 5 s is enough for the other ways: sx
+  // asks again within a second of the answer time, and Zmodem streams.
+  static int StallSeconds(Way way) { return way == Way::kXmodemReceive ? 9 : 5; }
+
   // A transfer of `name` (`size` bytes, `total` of them shown as its size) through a slow far end
-  // with the answer time at 5 s: once its progress shows, the far end is killed. What the adapter
-  // said, once it has ended with status 1. The progress names the file as `shown` when that is
-  // given (a name with backslashes shows each doubled).
+  // with the answer time at StallSeconds: once its progress shows, the far end is killed. What
+  // the adapter said, once it has ended with status 1. The progress names the file as `shown`
+  // when that is given (a name with backslashes shows each doubled).
   std::string StallPartWay(Way way, const std::string& name, std::size_t size, std::size_t total,
                            const std::string& shown = "") {
-    // An answer time a loaded machine's far end keeps within while it still sends (3 s was not,
-    // beside fifteen busy processes).
-    e2e::LoopbackLine::Remote far = StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", "5"}});
+    e2e::LoopbackLine::Remote far =
+        StartTransfer(way, name, 20000, {{"VKAR_ANSWER_SECONDS", std::to_string(StallSeconds(way))}});
     const std::string& progress = shown.empty() ? name : shown;
     EXPECT_TRUE(adapter_->WaitUntil(
                     [&] { return Grows(ProgressCounts(adapter_->RawOutput(), progress, total), size); }, kTransfer))
@@ -262,7 +268,9 @@ TEST_P(EveryWay, FarEndKilledPartWayIsGivenUpOn) {
   std::ofstream(run_.PathOf(Sends(c.way) ? "long.bin" : "remote/long.bin"), std::ios::binary) << bytes;
   const std::string output = StallPartWay(c.way, "long.bin", size, c.way == Way::kXmodemReceive ? 0 : size);
   EXPECT_NE(output.find(std::string(c.adapter) + ": " + (Sends(c.way) ? "sending" : "receiving")), std::string::npos);
-  EXPECT_NE(output.find("the remote side stopped answering for 5 s"), std::string::npos) << output;
+  EXPECT_NE(output.find("the remote side stopped answering for " + std::to_string(StallSeconds(c.way)) + " s"),
+            std::string::npos)
+      << output;
   if (Sends(c.way)) {
     EXPECT_TRUE(std::regex_search(output, std::regex("; [1-9][0-9]* of 400000 bytes sent"))) << output;
   } else {
@@ -289,6 +297,22 @@ TEST_F(DriverLine, ANameWithBackslashesStallsLikeAnyOther) {
   std::ofstream(run_.PathOf(name), std::ios::binary) << BinaryBytes(size, 15);
   const std::string output = StallPartWay(Way::kZmodemSend, name, size, size, "a\\\\new\\\\b.bin");
   EXPECT_NE(output.find("the remote side stopped answering for 5 s"), std::string::npos) << output;
+  ExpectNothingLeft();
+}
+
+// A far end slower than rx's writes: rx puts what arrives on disk 4096 bytes at a time, so that
+// at 300 bytes a second the file there stands still for longer than the answer time (9 s) while
+// its blocks come in. The receive is waited for to its end.
+TEST_F(DriverLine, AnXmodemSenderSlowerThanRxWritesIsWaitedFor) {
+  const std::string bytes = BinaryBytes(4200, 16);
+  std::ofstream(run_.PathOf("remote/slow.bin"), std::ios::binary) << bytes;
+  const std::string seconds = std::to_string(StallSeconds(Way::kXmodemReceive));
+  e2e::LoopbackLine::Remote far = StartTransfer(Way::kXmodemReceive, "slow.bin", 300, {{"VKAR_ANSWER_SECONDS", seconds}});
+  const e2e::ExitStatus status = adapter_->WaitExit(kTransfer);
+  ASSERT_TRUE(status.finished);
+  EXPECT_EQ(status.code, 0) << adapter_->RawOutput();
+  EXPECT_EQ(far.Wait(kTransfer), 0);
+  EXPECT_EQ(run_.ReadFile("slow.bin").substr(0, bytes.size()), bytes);
   ExpectNothingLeft();
 }
 
