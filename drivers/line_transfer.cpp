@@ -138,11 +138,12 @@ TransferResult RunTransfer(const std::string& me, TakenPort& port, const Transfe
     if (into.get() >= 0) dir = arrivals::ReceivingDir::Make(into.get(), getpid());
     if (!dir) Fail(me, "cannot receive into " + shown::ShownText(here) + ": the directory cannot be written");
   }
-  if (!transfer.announce.empty()) Say(me, transfer.announce);
   // What waits on the line from before would be taken for the remote side's answer: the end of
   // an earlier Zmodem session ends a new receiver at once, an Xmodem receiver's old requests
-  // start a sender too early.
+  // start a sender too early. Emptied before the announcement, which a far end may be started
+  // on: what it sends from then on is kept.
   tcflush(fd, TCIFLUSH);
+  if (!transfer.announce.empty()) Say(me, transfer.announce);
   if (!transfer.ready.empty()) Say(me, transfer.ready);
 
   line::LrzszSettings run = transfer.lrzsz;

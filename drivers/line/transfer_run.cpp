@@ -142,10 +142,11 @@ std::string StartFailure(int startFd, const LrzszSettings& settings) {
 }
 
 
-// The file as its progress shows it: one rz went on with from a part says where it went on from,
-// the first count rz gave for it.
+// The file as its progress shows it. When rz is going on from a part, its first count for the
+// file is where it went on from, and the progress says so ("from N").
 FileSeen WithFrom(FileSeen file, const PartResumer& resumer) {
-  // The file in progress is the last offered: rz's copy of the part is still under its name.
+  // Only the file in progress can be one rz is going on with under its own name: a part whose
+  // copy was moved aside for a later file of the same name (path NAME.0) is not this file.
   for (const ResumedPart& part : resumer.Resumed())
     if (part.path == file.name && part.name == file.name && file.first > 0)
       file.from = std::min(file.first, part.partBytes);
@@ -513,8 +514,9 @@ class LrzszRun {
     }
   }
 
-  // Where rz went on from: the first count of that file in its report, the one of its name that
-  // came as often before it as it did among the offers.
+  // Where rz went on from: its first count for that file. A batch may offer one name more than
+  // once, so the file is found by being the same in turn: the part was the Nth offer of its
+  // name (its occurrence), and so is its file the Nth of that name in the report.
   void SetWhereEachWentOn() {
     for (ResumedPart& part : outcome_.parts.resumed) {
       int seen = 0;
