@@ -267,7 +267,15 @@ TEST_F(TerminalPrograms, MinicomRunsTheDriverAsAFileTransferProtocol) {
   ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("CTRL-A Z") != std::string::npos; }, kBounded));
   e2e::LoopbackLine::Remote receiver = Receiver(*line_, run_.PathOf("remote"));
   minicom.SendKeys("\x01r");
-  ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("vkar") != std::string::npos; }, kBounded))
+  // The Enter goes once the whole menu is drawn: on a loaded machine the entry's name shows well
+  // before the menu reads a key, and an Enter sent then was seen to do nothing.
+  ASSERT_TRUE(minicom.WaitUntil(
+      [&] {
+        const std::string output = minicom.RawOutput();
+        const std::size_t menu = output.find("[Download]");
+        return menu != std::string::npos && output.find("+-------------+", menu) != std::string::npos;
+      },
+      kBounded))
       << minicom.RawOutput();
   minicom.SendKeys("\r");
   ASSERT_TRUE(minicom.WaitUntil([&] { return minicom.RawOutput().find("driver ended: ") != std::string::npos; },
