@@ -81,12 +81,13 @@ vkar_write_file("${docDir}/copyright" "${copyright}")
 file(REMOVE "${license}")
 
 # The changelog from the change list: each version an entry of its items, signed by the
-# maintainer at the start of the version's day (UTC). The first is the package's version.
+# maintainer at the start of the version's day (UTC), or at its hour when CHANGES gives one (a
+# second version of a day must be signed later than the first). The first is the package's version.
 vkar_read_lines("${CPACK_VKAR_CHANGES}" lines)
 set(changelog "")
 set(trailer "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
+  if(line MATCHES "^([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]( [0-9][0-9]:[0-9][0-9])?)\\)$")
     set(version "${CMAKE_MATCH_1}")
     execute_process(COMMAND date -u -R -d "${CMAKE_MATCH_2}" OUTPUT_VARIABLE day OUTPUT_STRIP_TRAILING_WHITESPACE
                     RESULT_VARIABLE failed)

@@ -104,13 +104,13 @@ sed -n '/^Copyright (c) /,$p' "$source/LICENSE" | tail -n +3 >"$work/license.exp
 cmp -s "$work/license.text" "$work/license.expected" ||
   fail "the copyright file's licence text is not LICENSE's: $(diff "$work/license.expected" "$work/license.text" || true)"
 
-# The changelog: one entry per version of CHANGES, newest first, with its date, signed by the
-# maintainer; its first entry is the package's version.
+# The changelog: one entry per version of CHANGES, newest first, with its date (and hour, when
+# given), signed by the maintainer; its first entry is the package's version.
 zcat "$root/usr/share/doc/vkar/changelog.gz" >"$work/changelog"
 dpkg-parsechangelog -l "$work/changelog" --all --format rfc822 |
   awk '/^Version: /{v=substr($0,10)} /^Maintainer: /{m=substr($0,13)} /^Date: /{d=substr($0,7)}
        /^$/{if (v != "") print v "|" d "|" m; v=""} END{if (v != "") print v "|" d "|" m}' >"$work/entries"
-sed -n 's/^\([0-9][0-9.]*\) (\([0-9-]*\))$/\1 \2/p' "$source/CHANGES" | while read -r version day; do
+sed -n 's/^\([0-9][0-9.]*\) (\([0-9-]*\( [0-9][0-9]:[0-9][0-9]\)\?\))$/\1 \2/p' "$source/CHANGES" | while read -r version day; do
   echo "$version|$(date -u -R -d "$day")|$test_contact"
 done >"$work/versions"
 [ -s "$work/versions" ] || fail "CHANGES names no version"
