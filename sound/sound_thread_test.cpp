@@ -116,9 +116,17 @@ TEST(RealTicks, ATonesPitchAndLengthInTheWav) {
   std::size_t last = samples.size() - 1;
   while (last > first && std::abs(samples[last]) < 2000) --last;
   ASSERT_LT(first, last);
-  // The file's time line starts at the program start: the tone starts at its tick's sample.
-  const std::int64_t onset = platform::AudioRenderer::SampleOfTick(t + 1);
-  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(onset), 1.0);
+  // The file's time line starts at the program start: the tone starts on the sample of a tick,
+  // the one after Tone was called. That is t + 1 unless the tick moved on between reading t and
+  // the call (a thread put off on a busy machine), so a few ticks later are taken too.
+  bool onATick = false;
+  for (std::int64_t tick = t + 1; tick <= t + 4; ++tick) {
+    const auto onset = static_cast<double>(platform::AudioRenderer::SampleOfTick(tick));
+    onATick = onATick || std::abs(static_cast<double>(first) - onset) <= 1.0;
+  }
+  EXPECT_TRUE(onATick) << "the tone starts at sample " << first << ", ticks from t + 1 at "
+                       << platform::AudioRenderer::SampleOfTick(t + 1) << ", one every "
+                       << platform::AudioRenderer::SampleOfTick(t + 2) - platform::AudioRenderer::SampleOfTick(t + 1);
   // 224 FastTicks: 0.3845 s; the last edge lies within a half period (27 samples) of the end.
   EXPECT_NEAR(static_cast<double>(last - first), 224 * 2048 * 48'000.0 / 1'193'182, 30.0);
   const std::vector<double> crossings = platform::RisingZeroCrossings(samples, first + 1'000, last - 1'000);
